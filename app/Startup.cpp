@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "app/AppMessages.h"
-#include "app/Globals.h"
+#include "base/AppMessages.h"
+#include "base/Globals.h"
 #include "app/InstallActions.h"
-#include "app/WebPage.h"
+#include "base/UrlFile.h"
 #include "settings/AutoRun.h"
 #include "stats/StatisticManager.h"
 #include "update/BriskoUpdater.h"

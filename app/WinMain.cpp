@@ -1,6 +1,6 @@
 // The program's entry point: decides whom it serves, in a fixed order.
-#include "app/AppPaths.h"
-#include "app/Globals.h"
+#include "base/AppPaths.h"
+#include "base/Globals.h"
 #include "app/InstallActions.h"
 #include "app/Startup.h"
 #include "app/WebPage.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AppPaths.h"
-#include "app/WebPage.h"
+#include "base/AppPaths.h"
+#include "app/PageArchive.h"
 
 extern char** environ;
 

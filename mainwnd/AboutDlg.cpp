@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "skin/SkinDialog.h"
 #include "skin/SomBitmap.h"
 
@@ -45,22 +45,9 @@ BOOL CAboutDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
 LRESULT CAboutDlg::OnInitDialog() {
     MoveWindow(0, 0, kDialogWidth, kDialogHeight, FALSE);
 
-    const RECT zero{};
-    m_btnClose.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, IDCANCEL, zero);
-    m_btnClose.SetFace(&g_bmpClose);
-    m_btnClose.UpdateLayout();
-
-    m_btnOk.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, IDOK, zero);
-    m_btnOk.SetFace(&g_bmpButton);
-    m_btnOk.UpdateLayout();
-    m_btnOk.SetText(u"确定");
-
-    const RECT titleAt{5, 8, 5, 8};
-    m_title.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, 0, titleAt);
-    m_title.SetMarkup(u"关于我们");
-    m_title.SetDefaultColor(0xFFFFFF);
-    m_title.m_hFont = g_somFonts[5];
-    m_title.RecalcLayout();
+    CreateCloseButton(this, m_btnClose);
+    CreateTextButton(this, m_btnOk, IDOK, u"确定");
+    CreateDialogTitle(this, m_title, u"关于我们");
 
     const std::u16string version = u"当前版本 : " + GetProgramVersion();
     const RECT versionAt{40, 120, 40, 120};
@@ -77,8 +64,7 @@ LRESULT CAboutDlg::OnInitDialog() {
     GetWindowRect(&rc);
     const int width = rc.right - rc.left;
     const int height = rc.bottom - rc.top;
-    SetWndPos(&m_btnClose, width - g_bmpClose.GetFrameWidth(), 0);
-    m_rcClose = m_btnClose.GetRect();
+    m_rcClose = PlaceCloseButton(this, m_btnClose, width);
     SetWndPos(&m_btnOk, width - g_bmpButton.GetFrameWidth() - 10,
               height - g_bmpButton.GetHeight() - 15);
 

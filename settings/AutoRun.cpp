@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "app/AppPaths.h"
-#include "app/Globals.h"
+#include "base/AppPaths.h"
+#include "base/Globals.h"
+#include "platform/atl/atlbase.h"
 
 namespace {
 
@@ -15,26 +16,6 @@ constexpr DWORD kCommandUnits = MAX_PATH + 16;
 
 static_assert(sizeof(OSVERSIONINFOEXW) == 284);
 static_assert(sizeof(OSVERSIONINFOW) == 276);
-
-// Holds one interface reference and releases it when it goes out of scope.
-template <class T>
-class ComRef {
-public:
-    ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() {
-        if (p_ != nullptr) {
-            p_->Release();
-        }
-    }
-    T** operator&() { return &p_; }
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-
-private:
-    T* p_ = nullptr;
-};
 
 // A BSTR owned for the length of a call.
 class BStr {
@@ -74,15 +55,15 @@ HRESULT ConnectService(ITaskService** service) {
 // The first task in "\AppTask" whose name equals `name` without regard to case.
 bool FindTask(LPCWSTR name, IRegisteredTask** found) {
     *found = nullptr;
-    ComRef<ITaskService> service;
+    CComPtr<ITaskService> service;
     if (FAILED(ConnectService(&service))) {
         return false;
     }
-    ComRef<ITaskFolder> folder;
+    CComPtr<ITaskFolder> folder;
     if (FAILED(service->GetFolder(BStr(kTaskFolder), &folder))) {
         return false;
     }
-    ComRef<IRegisteredTaskCollection> tasks;
+    CComPtr<IRegisteredTaskCollection> tasks;
     if (FAILED(folder->GetTasks(TASK_ENUM_HIDDEN, &tasks))) {
         return false;
     }
@@ -94,7 +75,7 @@ bool FindTask(LPCWSTR name, IRegisteredTask** found) {
         VARIANT index = EmptyVariant();
         index.vt = VT_I4;
         index.lVal = i;
-        ComRef<IRegisteredTask> task;
+        CComPtr<IRegisteredTask> task;
         if (FAILED(tasks->get_Item(index, &task))) {
             continue;
         }
@@ -102,8 +83,7 @@ bool FindTask(LPCWSTR name, IRegisteredTask** found) {
         if (FAILED(task->get_Name(&taskName)) || lstrcmpiW(taskName, name) != 0) {
             continue;
         }
-        *found = task.get();
-        (*found)->AddRef();
+        *found = task.Detach();
         return true;
     }
     return false;
@@ -235,41 +215,41 @@ bool CTaskSchdMgr::CreateTask(LPCWSTR pszName, LPCWSTR pszPath, LPCWSTR pszFolde
     if (pszPath == nullptr) {
         return false;
     }
-    ComRef<ITaskService> service;
+    CComPtr<ITaskService> service;
     if (FAILED(ConnectService(&service))) {
         return false;
     }
-    ComRef<ITaskFolder> root;
+    CComPtr<ITaskFolder> root;
     if (FAILED(service->GetFolder(BStr(u"\\"), &root))) {
         return false;
     }
-    ComRef<ITaskFolder> folder;
+    CComPtr<ITaskFolder> folder;
     if (FAILED(root->GetFolder(BStr(kTaskFolder), &folder)) &&
         FAILED(root->CreateFolder(BStr(kTaskFolder), EmptyVariant(), &folder))) {
         return false;
     }
-    ComRef<ITaskDefinition> definition;
+    CComPtr<ITaskDefinition> definition;
     if (FAILED(service->NewTask(0, &definition))) {
         return false;
     }
 
-    ComRef<ITaskSettings> settings;
+    CComPtr<ITaskSettings> settings;
     if (FAILED(definition->get_Settings(&settings)) ||
         FAILED(settings->put_DisallowStartIfOnBatteries(VARIANT_FALSE)) ||
         FAILED(settings->put_StopIfGoingOnBatteries(VARIANT_FALSE))) {
         return false;
     }
 
-    ComRef<ITriggerCollection> triggers;
-    ComRef<ITrigger> trigger;
+    CComPtr<ITriggerCollection> triggers;
+    CComPtr<ITrigger> trigger;
     if (FAILED(definition->get_Triggers(&triggers)) ||
         FAILED(triggers->Create(TASK_TRIGGER_LOGON, &trigger))) {
         return false;
     }
 
-    ComRef<IActionCollection> actions;
-    ComRef<IAction> action;
-    ComRef<IExecAction> exec;
+    CComPtr<IActionCollection> actions;
+    CComPtr<IAction> action;
+    CComPtr<IExecAction> exec;
     if (FAILED(definition->get_Actions(&actions)) ||
         FAILED(actions->Create(TASK_ACTION_EXEC, &action)) ||
         FAILED(action->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(&exec))) ||
@@ -280,34 +260,34 @@ bool CTaskSchdMgr::CreateTask(LPCWSTR pszName, LPCWSTR pszPath, LPCWSTR pszFolde
         return false;
     }
 
-    ComRef<IPrincipal> principal;
+    CComPtr<IPrincipal> principal;
     if (FAILED(definition->get_Principal(&principal)) ||
         FAILED(principal->put_GroupId(BStr(u"Users"))) ||
         FAILED(principal->put_RunLevel(TASK_RUNLEVEL_HIGHEST))) {
         return false;
     }
 
-    ComRef<IRegisteredTask> registered;
+    CComPtr<IRegisteredTask> registered;
     return SUCCEEDED(folder->RegisterTaskDefinition(
-        BStr(pszName), definition.get(), TASK_CREATE_OR_UPDATE, EmptyVariant(), EmptyVariant(),
+        BStr(pszName), definition, TASK_CREATE_OR_UPDATE, EmptyVariant(), EmptyVariant(),
         TASK_LOGON_INTERACTIVE_TOKEN, EmptyVariant(), &registered));
 }
 
 bool CTaskSchdMgr::TaskHasPath(LPCWSTR pszName, LPCWSTR pszPath) {
-    ComRef<IRegisteredTask> task;
+    CComPtr<IRegisteredTask> task;
     if (pszPath == nullptr || !FindTask(pszName, &task)) {
         return false;
     }
-    ComRef<ITaskDefinition> definition;
-    ComRef<IActionCollection> actions;
+    CComPtr<ITaskDefinition> definition;
+    CComPtr<IActionCollection> actions;
     LONG count = 0;
     if (FAILED(task->get_Definition(&definition)) || FAILED(definition->get_Actions(&actions)) ||
         FAILED(actions->get_Count(&count))) {
         return false;
     }
     for (LONG i = 1; i <= count; ++i) {
-        ComRef<IAction> action;
-        ComRef<IExecAction> exec;
+        CComPtr<IAction> action;
+        CComPtr<IExecAction> exec;
         BStr path;
         if (FAILED(actions->get_Item(i, &action)) ||
             FAILED(action->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(&exec))) ||
@@ -323,7 +303,7 @@ bool CTaskSchdMgr::TaskHasPath(LPCWSTR pszName, LPCWSTR pszPath) {
 }
 
 int CTaskSchdMgr::GetTaskState(LPCWSTR pszName) {
-    ComRef<IRegisteredTask> task;
+    CComPtr<IRegisteredTask> task;
     TASK_STATE state = TASK_STATE_UNKNOWN;
     if (!FindTask(pszName, &task) || FAILED(task->get_State(&state))) {
         return 0;
@@ -340,7 +320,7 @@ bool CTaskSchdMgr::DisableTask(LPCWSTR pszName) {
 }
 
 bool CTaskSchdMgr::SetTaskEnabled(LPCWSTR pszName, bool bEnable) {
-    ComRef<IRegisteredTask> task;
+    CComPtr<IRegisteredTask> task;
     if (!FindTask(pszName, &task)) {
         return false;
     }

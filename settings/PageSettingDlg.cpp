@@ -30,27 +30,10 @@ BOOL CPageSettingDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, 
 }
 
 LRESULT CPageSettingDlg::OnInitDialog() {
-    const RECT zero{};
-    m_btnClose.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, IDCANCEL, zero);
-    m_btnClose.SetFace(&g_bmpClose);
-    m_btnClose.UpdateLayout();
-
-    m_btnCancel.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, IDCANCEL, zero);
-    m_btnCancel.SetFace(&g_bmpButton);
-    m_btnCancel.UpdateLayout();
-    m_btnCancel.SetText(u"取消");
-
-    m_btnOk.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, IDOK, zero);
-    m_btnOk.SetFace(&g_bmpButton);
-    m_btnOk.UpdateLayout();
-    m_btnOk.SetText(u"确定");
-
-    const RECT titleAt{5, 8, 5, 8};
-    m_title.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, 0, titleAt);
-    m_title.SetMarkup(u"设置");
-    m_title.SetDefaultColor(0xFFFFFF);
-    m_title.m_hFont = g_somFonts[5];
-    m_title.RecalcLayout();
+    CreateCloseButton(this, m_btnClose);
+    CreateTextButton(this, m_btnCancel, IDCANCEL, u"取消");
+    CreateTextButton(this, m_btnOk, IDOK, u"确定");
+    CreateDialogTitle(this, m_title, u"设置");
 
     const RECT boxAt{20, 75, 20, 75};
     m_chkAutoRun.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, IDC_CHECK_AUTORUN, boxAt);
@@ -62,8 +45,7 @@ LRESULT CPageSettingDlg::OnInitDialog() {
     GetWindowRect(&rc);
     const int width = rc.right - rc.left;
     const int height = rc.bottom - rc.top;
-    SetWndPos(&m_btnClose, width - g_bmpClose.GetFrameWidth(), 0);
-    m_rcClose = m_btnClose.GetRect();
+    m_rcClose = PlaceCloseButton(this, m_btnClose, width);
     const int buttonWidth = g_bmpButton.GetFrameWidth();
     const int buttonHeight = g_bmpButton.GetHeight();
     SetWndPos(&m_btnCancel, width - buttonWidth - 10, height - buttonHeight - 15);

@@ -1,5 +1,7 @@
 #include "skin/SkinDialog.h"
 
+#include "skin/SomBitmap.h"
+
 namespace {
 constexpr int kCaptionHeight = 35;
 }
@@ -31,4 +33,33 @@ LRESULT SkinnedDialogHitTest(HWND hwnd, CSomWndManager& manager, LPARAM lParam,
     LRESULT ignored = 0;
     manager.HandleMouseMove(0, ignored);
     return HTCAPTION;
+}
+
+void CreateCloseButton(CSomWndManager* host, CSomButton4& button) {
+    const RECT zero{};
+    button.Create(host, SWS_VISIBLE | SWS_AUTOSIZE, IDCANCEL, zero);
+    button.SetFace(&g_bmpClose);
+    button.UpdateLayout();
+}
+
+void CreateTextButton(CSomWndManager* host, CSomButton4& button, int id, LPCWSTR text) {
+    const RECT zero{};
+    button.Create(host, SWS_VISIBLE | SWS_AUTOSIZE, id, zero);
+    button.SetFace(&g_bmpButton);
+    button.UpdateLayout();
+    button.SetText(text);
+}
+
+void CreateDialogTitle(CSomWndManager* host, CSomTextWnd& title, LPCWSTR text) {
+    const RECT titleAt{5, 8, 5, 8};
+    title.Create(host, SWS_VISIBLE | SWS_AUTOSIZE, 0, titleAt);
+    title.SetMarkup(text);
+    title.SetDefaultColor(0xFFFFFF);
+    title.m_hFont = g_somFonts[5];
+    title.RecalcLayout();
+}
+
+RECT PlaceCloseButton(CSomWndManager* host, CSomButton4& button, int width) {
+    host->SetWndPos(&button, width - g_bmpClose.GetFrameWidth(), 0);
+    return button.GetRect();
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 
 namespace {
 

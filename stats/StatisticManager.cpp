@@ -1,8 +1,8 @@
 #include "stats/StatisticManager.h"
 
-#include "app/AppMessages.h"
-#include "app/AppPaths.h"
-#include "app/Globals.h"
+#include "base/AppMessages.h"
+#include "base/AppPaths.h"
+#include "base/Globals.h"
 #include "stats/MachineId.h"
 
 CStatisticManager::CStatisticManager() {

@@ -1,9 +1,9 @@
 #include "update/BriskoUpdater.h"
 
-#include "app/AppMessages.h"
-#include "app/AppPaths.h"
-#include "app/ServiceHosts.h"
-#include "app/WebPage.h"
+#include "base/AppMessages.h"
+#include "base/AppPaths.h"
+#include "base/ServiceHosts.h"
+#include "base/UrlFile.h"
 #include "update/HttpDownload.h"
 
 namespace {
@@ -50,16 +50,16 @@ CBriskoUpdater::CBriskoUpdater() {
 }
 
 void CBriskoUpdater::StartCheck(HWND notifyWindow, BOOL silent) {
-    if (m_checkState == 1) {
+    if (m_checkState == kCheckRunning) {
         return;
     }
-    m_checkState = 1;
+    m_checkState = kCheckRunning;
     m_silent = silent ? 1 : 0;
     m_notifyWindow = notifyWindow;
     HANDLE thread = CreateThread(nullptr, 0, &CBriskoUpdater::CheckThread, this, 0, nullptr);
     if (thread == nullptr) {
         // Without a thread there is no check; let the next request try again.
-        m_checkState = 2;
+        m_checkState = kCheckFinished;
         return;
     }
     CloseHandle(thread);
@@ -122,7 +122,7 @@ void CBriskoUpdater::RunCheck() {
 void CBriskoUpdater::OnCheckDone(LPCWSTR downloadedFile, bool force,
                                  const std::u16string& newVersion,
                                  const std::u16string& updateInfo) {
-    m_checkState = 2;
+    m_checkState = kCheckFinished;
     if (downloadedFile != nullptr && PathFileExistsW(downloadedFile)) {
         if (PathFileExistsW(m_updaterPath)) {
             DeleteFileW(m_updaterPath);

@@ -27,9 +27,9 @@ public:
     std::u16string m_newVersion;
     std::u16string m_updateInfo;
     HWND m_notifyWindow = nullptr;
-    // 0 no check yet, 1 running, 2 finished. Read by the main thread while the
-    // check thread writes it.
-    std::atomic<int> m_checkState{0};
+    enum CheckState : int { kNoCheckYet = 0, kCheckRunning = 1, kCheckFinished = 2 };
+    // Read by the main thread while the check thread writes it.
+    std::atomic<int> m_checkState{kNoCheckYet};
     std::atomic<int> m_silent{0};
 
 private:

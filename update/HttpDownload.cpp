@@ -1,6 +1,6 @@
 #include "update/HttpDownload.h"
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 
 namespace {
 

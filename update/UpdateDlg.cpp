@@ -40,27 +40,10 @@ BOOL CUpdateDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
 LRESULT CUpdateDlg::OnInitDialog() {
     MoveWindow(0, 0, kDialogWidth, kDialogHeight, FALSE);
 
-    const RECT zero{};
-    m_btnClose.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, IDCANCEL, zero);
-    m_btnClose.SetFace(&g_bmpClose);
-    m_btnClose.UpdateLayout();
-
-    m_btnUpdate.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, IDOK, zero);
-    m_btnUpdate.SetFace(&g_bmpButton);
-    m_btnUpdate.UpdateLayout();
-    m_btnUpdate.SetText(u"立即升级");
-
-    m_btnLater.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, IDCANCEL, zero);
-    m_btnLater.SetFace(&g_bmpButton);
-    m_btnLater.UpdateLayout();
-    m_btnLater.SetText(u"暂不升级");
-
-    const RECT titleAt{5, 8, 5, 8};
-    m_title.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, 0, titleAt);
-    m_title.SetMarkup(u"Tavrel升级提醒");
-    m_title.SetDefaultColor(0xFFFFFF);
-    m_title.m_hFont = g_somFonts[5];
-    m_title.RecalcLayout();
+    CreateCloseButton(this, m_btnClose);
+    CreateTextButton(this, m_btnUpdate, IDOK, u"立即升级");
+    CreateTextButton(this, m_btnLater, IDCANCEL, u"暂不升级");
+    CreateDialogTitle(this, m_title, u"Tavrel升级提醒");
 
     const RECT messageAt{5, 40, 5, 40};
     m_message.Create(this, SWS_VISIBLE | SWS_AUTOSIZE, 0, messageAt);
@@ -74,8 +57,7 @@ LRESULT CUpdateDlg::OnInitDialog() {
     const int width = rc.right - rc.left;
     const int height = rc.bottom - rc.top;
 
-    SetWndPos(&m_btnClose, width - g_bmpClose.GetFrameWidth(), 0);
-    m_rcClose = m_btnClose.GetRect();
+    m_rcClose = PlaceCloseButton(this, m_btnClose, width);
     const int buttonWidth = g_bmpButton.GetFrameWidth();
     const int buttonHeight = g_bmpButton.GetHeight();
     SetWndPos(&m_btnLater, width - buttonWidth - 20, height - buttonHeight - 5);

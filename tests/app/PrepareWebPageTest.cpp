@@ -6,8 +6,9 @@
 #include <set>
 
 #include "TestEnv.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "app/WebPage.h"
+#include "base/UrlFile.h"
 
 using platform::ToUtf8;
 using testenv::Exists;

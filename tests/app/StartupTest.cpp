@@ -11,9 +11,9 @@
 
 #include "LoopbackHttpServer.h"
 #include "TestEnv.h"
-#include "app/AppMessages.h"
-#include "app/AppPaths.h"
-#include "app/Globals.h"
+#include "base/AppMessages.h"
+#include "base/AppPaths.h"
+#include "base/Globals.h"
 #include "settings/AutoRun.h"
 
 extern char** environ;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "mainwnd/SkinnedDialogTest.h"
 #include "skin/SomBitmap.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/AppPaths.h"
-#include "app/Globals.h"
+#include "base/AppPaths.h"
+#include "base/Globals.h"
 #include "settings/AutoRun.h"
 #include "support/TestEnv.h"
 

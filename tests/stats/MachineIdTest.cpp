@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 #include "stats/MachineId.h"
 #include "support/TestEnv.h"
 

@@ -6,9 +6,9 @@
 #include <regex>
 
 #include "LoopbackHttpServer.h"
-#include "app/AppMessages.h"
-#include "app/AppPaths.h"
-#include "app/Globals.h"
+#include "base/AppMessages.h"
+#include "base/AppPaths.h"
+#include "base/Globals.h"
 #include "stats/MachineId.h"
 
 using testsupport::HttpReply;

@@ -113,6 +113,8 @@ int main(int argc, char** argv) {
     int rc = RUN_ALL_TESTS();
     if (getenv("TAVREL_KEEP_TEST_DIR") == nullptr) {
         testenv::RemoveTree(r);
+    } else {
+        std::fprintf(stderr, "test folders kept in %s\n", r.c_str());
     }
     return rc;
 }

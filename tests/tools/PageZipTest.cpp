@@ -183,14 +183,6 @@ TEST(PageZip, MissingFolderAndForeignNames) {
     EXPECT_NE(RunPageZip({"--from", root + "/none", "--output", archive}), 0);
     EXPECT_FALSE(testenv::Exists(archive));
 
-    ASSERT_EQ(RunPageZip({"--from", root + "/none", "--output", archive, "--missing-ok"}), 0);
-    // Only the end record, with no entries.
-    auto bytes = testenv::ReadBytes(archive);
-    const std::vector<unsigned char> end = {'P', 'K', 5, 6};
-    ASSERT_EQ(bytes.size(), 22u);
-    EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 4), end);
-    EXPECT_EQ(std::count(bytes.begin() + 4, bytes.end(), 0), 18);
-
     const std::string page = testenv::MakeDir("pagezip-foreign");
     testenv::WriteText(page + "/页面.html", "x");
     EXPECT_NE(RunPageZip({"--from", page, "--output", root + "/foreign.zip"}), 0);

@@ -11,10 +11,10 @@
 
 #include "LoopbackHttpServer.h"
 #include "TestEnv.h"
-#include "app/AppMessages.h"
-#include "app/AppPaths.h"
-#include "app/Globals.h"
-#include "app/ServiceHosts.h"
+#include "base/AppMessages.h"
+#include "base/AppPaths.h"
+#include "base/Globals.h"
+#include "base/ServiceHosts.h"
 #include "app/Startup.h"
 
 using platform::FromUtf8;
@@ -219,7 +219,7 @@ TEST_F(UpdateCheckTest, ASecondRequestWhileACheckRunsIsIgnored) {
     check.StartCheck(window_, FALSE);
     ASSERT_TRUE(server_.WaitForRequests(1));
     check.StartCheck(window_, FALSE);
-    EXPECT_EQ(check.m_checkState, 1);
+    EXPECT_EQ(check.m_checkState, CBriskoUpdater::kCheckRunning);
     ServeDescription("[upd]\r\nver=1.0.0.1\r\n");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!check.done && std::chrono::steady_clock::now() < deadline) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "TestEnv.h"
-#include "app/AppPaths.h"
-#include "app/Globals.h"
+#include "base/AppPaths.h"
+#include "base/Globals.h"
 #include "mainwnd/SkinnedDialogTest.h"
 #include "skin/SomBitmap.h"
 #include "update/BriskoUpdater.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/api/user.h"
+#include "tools/common/WriteIfChanged.h"
 #include "platform/user/DialogTemplate.h"
 
 namespace {
@@ -53,34 +54,6 @@ DialogTemplate UpdateDialog() {
     return t;
 }
 
-bool WriteIfChanged(const fs::path& path, const std::vector<BYTE>& bytes) {
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::vector<char> old((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-            if (old.size() == bytes.size() &&
-                std::equal(old.begin(), old.end(), bytes.begin(),
-                           [](char a, BYTE b) { return static_cast<BYTE>(a) == b; })) {
-                return true;
-            }
-        }
-    }
-    fs::path tmp = path;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    return !ec;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +85,7 @@ int main(int argc, char** argv) {
         {"110.dlg", SkinnedDialog(240, 113)},
     };
     for (const auto& f : files) {
-        if (!WriteIfChanged(output / f.name, platform::dialog::Encode(f.t))) {
+        if (!tools::WriteIfChanged(output / f.name, platform::dialog::Encode(f.t))) {
             std::fprintf(stderr, "dlgtmpl: cannot write %s\n", (output / f.name).c_str());
             return 1;
         }

@@ -1,6 +1,6 @@
 // pagezip: builds the page archive from a folder.
 //
-//   pagezip --from DIR --output FILE.zip [--missing-ok]
+//   pagezip --from DIR --output FILE.zip
 //
 // The archive is what the program unpacks at start-up, so it keeps to what that
 // reader expects and a Windows zip tool would write:
@@ -17,8 +17,7 @@
 //
 // The build runs it every time, since the page folder may be filled by another
 // step of the same build; the output is replaced only when its bytes change, so
-// that an unchanged page rebuilds nothing downstream. With --missing-ok a missing
-// folder gives an empty archive instead of an error.
+// that an unchanged page rebuilds nothing downstream.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -35,6 +34,8 @@
 
 #include <zlib.h>
 #include <minizip/zip.h>
+
+#include "tools/common/WriteIfChanged.h"
 
 namespace fs = std::filesystem;
 
@@ -167,19 +168,11 @@ private:
     zipFile zip_;
 };
 
-std::vector<char> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 int Run(int argc, char** argv) {
     std::string from, output;
-    bool missingOk = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--missing-ok") {
-            missingOk = true;
-        } else if (i + 1 < argc && arg == "--from") {
+        if (i + 1 < argc && arg == "--from") {
             from = argv[++i];
         } else if (i + 1 < argc && arg == "--output") {
             output = argv[++i];
@@ -188,14 +181,14 @@ int Run(int argc, char** argv) {
         }
     }
     if (from.empty() || output.empty()) {
-        Fail("usage: pagezip --from DIR --output FILE.zip [--missing-ok]");
+        Fail("usage: pagezip --from DIR --output FILE.zip");
     }
 
     const fs::path root = fs::absolute(from).lexically_normal();
     std::vector<Entry> entries;
     if (fs::is_directory(root)) {
         Collect(root, "", 0, entries);
-    } else if (!missingOk) {
+    } else {
         Fail(root.string() + " is not a folder");
     }
     std::sort(entries.begin(), entries.end(),
@@ -209,10 +202,10 @@ int Run(int argc, char** argv) {
         }
         archive.Close();
     }
-    if (fs::exists(output) && ReadAll(output) == ReadAll(temp)) {
-        fs::remove(temp);
-    } else {
-        fs::rename(temp, output);
+    const std::vector<char> bytes = tools::ReadFileBytes(temp);
+    fs::remove(temp);
+    if (!tools::WriteIfChanged(output, bytes)) {
+        Fail("cannot write " + output);
     }
     return 0;
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/resource/ResourceFormat.h"
+#include "tools/common/WriteIfChanged.h"
 
 namespace fs = std::filesystem;
 namespace fmt = platform::resource;
@@ -315,15 +316,9 @@ std::string DepfilePath(const std::string& p) {
 }
 
 void WriteFile(const fs::path& path, const std::string& content) {
-    const fs::path temp = path.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out.flush()) {
-            Fail("cannot write " + temp.string());
-        }
+    if (!tools::WriteIfChanged(path, content)) {
+        Fail("cannot write " + path.string());
     }
-    fs::rename(temp, path);
 }
 
 int Run(int argc, char** argv) {

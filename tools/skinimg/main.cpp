@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/WriteIfChanged.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -424,22 +426,7 @@ std::vector<unsigned char> MakeIconFile(const std::vector<std::vector<unsigned c
 }
 
 void WriteFile(const fs::path& path, const std::vector<unsigned char>& bytes) {
-    const fs::path temp = path.string() + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            throw std::runtime_error("cannot write " + temp.string());
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
+    if (!tools::WriteIfChanged(path, bytes)) {
         throw std::runtime_error("cannot write " + path.string());
     }
 }

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/AppPaths.h"
-#include "app/Globals.h"
+#include "base/AppPaths.h"
+#include "base/Globals.h"
 #include "mainwnd/AboutDlg.h"
 #include "platform/api/win.h"
 #include "settings/PageSettingDlg.h"

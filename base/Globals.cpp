@@ -1,6 +1,6 @@
-#include "app/Globals.h"
+#include "base/Globals.h"
 
-#include "app/ServiceHosts.h"
+#include "base/ServiceHosts.h"
 #include "platform/api/text.h"
 
 const WCHAR* g_appName = u"AppTavrel";

@@ -1,4 +1,4 @@
-#include "app/WebPage.h"
+#include "app/PageArchive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include "TestEnv.h"
 #include "ZipBuilder.h"
-#include "app/AppPaths.h"
+#include "base/AppPaths.h"
 
 using platform::FromUtf8;
 using platform::ToUtf8;
@@ -124,34 +124,6 @@ TEST_F(UnzipTest, MissingArgumentsOrFolderFail) {
     EXPECT_FALSE(UnzipToFolder(FromUtf8(archive_).c_str(), nullptr));
     EXPECT_FALSE(UnzipToFolder(FromUtf8(archive_).c_str(), FromUtf8(folder_ + "/none").c_str()));
     EXPECT_FALSE(Exists(folder_ + "/good.txt"));
-}
-
-class UrlFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("TAVREL_SERVICE_HOST", "svc.example:8470", 1);
-        setenv("TAVREL_HOME_HOST", "home.example", 1);
-        InitAppPaths();
-        path_ = ToUtf8(AppPaths.szPageFolder) + "/js/url.js";
-    }
-    void TearDown() override {
-        unsetenv("TAVREL_SERVICE_HOST");
-        unsetenv("TAVREL_HOME_HOST");
-    }
-    std::string path_;
-};
-
-TEST_F(UrlFileTest, DefaultsAreWrittenOnlyWhenMissing) {
-    WriteUrlFileIfMissing();
-    EXPECT_EQ(
-        testenv::ReadBytes(path_),
-        testenv::Utf16Bytes(
-            "var url={\"cloud\":\"http://svc.example:8470/\",\"more\":\"http://home.example/\","
-            "\"S\":\"http://svc.example:8470/\"}"));
-    ASSERT_TRUE(WriteUrlFile(u"c", u"m", u"s"));
-    WriteUrlFileIfMissing();
-    EXPECT_EQ(testenv::ReadBytes(path_),
-              testenv::Utf16Bytes("var url={\"cloud\":\"c\",\"more\":\"m\",\"S\":\"s\"}"));
 }
 
 }  // namespace

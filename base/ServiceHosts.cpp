@@ -1,4 +1,4 @@
-#include "app/ServiceHosts.h"
+#include "base/ServiceHosts.h"
 
 #include <cstdlib>
 
