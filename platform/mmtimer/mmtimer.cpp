@@ -67,7 +67,9 @@ private:
             }
             const auto now = Clock::now();
             if (next->second.due > now) {
-                wake_.wait_until(lock, next->second.due);
+                // A copy: timeKillEvent may erase the entry while this thread waits.
+                const Clock::time_point due = next->second.due;
+                wake_.wait_until(lock, due);
                 continue;
             }
             const UINT id = next->first;
