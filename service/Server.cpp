@@ -1,8 +1,8 @@
-#include "Server.h"
+#include "service/Server.h"
 
-#include "Artwork.h"
-#include "Docx.h"
-#include "Text.h"
+#include "service/Artwork.h"
+#include "service/Docx.h"
+#include "service/Text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP side of the service: every route and its answer.
-#include "Catalogue.h"
-#include "Store.h"
+#include "service/Catalogue.h"
+#include "service/Store.h"
 
 #include <httplib.h>
 

@@ -1,7 +1,7 @@
 // tavrel-service: the catalogue service the Tavrel client and its page talk to.
-#include "Server.h"
-#include "Store.h"
-#include "Text.h"
+#include "service/Server.h"
+#include "service/Store.h"
+#include "service/Text.h"
 
 #include <pthread.h>
 #include <signal.h>
