@@ -473,7 +473,7 @@ bool HttpServer::Run(std::string& error) {
     // clang-format on
     if (!daemon_) {
         error = "the HTTP library did not start";
-        listenFd_ = -1;  // the library has closed it
+        listenFd_ = -1;  // it may have closed it already: better left open than closed twice
     } else {
         std::unique_lock<std::mutex> lock(stateLock_);
         stateChanged_.wait(lock, [this] { return stopping_; });

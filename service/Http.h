@@ -1,8 +1,8 @@
 #pragma once
-// The HTTP side of the service: libmicrohttpd reads requests on one epoll thread, a small
-// pool of workers answers them. Slow or idle clients hold only a socket and a little memory,
-// never a worker, and are closed when a whole request does not arrive in time.
-#include <chrono>
+// The HTTP side of the service: libmicrohttpd reads and writes every connection on one
+// epoll thread; a small pool of workers answers the requests that may wait on something.
+// Slow or idle clients hold only a socket and a little memory, never a worker, and are
+// closed when a whole request does not arrive in time.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
