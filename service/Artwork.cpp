@@ -1,4 +1,4 @@
-#include "Artwork.h"
+#include "service/Artwork.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>

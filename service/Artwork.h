@@ -1,6 +1,6 @@
 #pragma once
 // Pictures of the sample catalogue, drawn on demand.
-#include "SampleCatalogue.h"
+#include "service/SampleCatalogue.h"
 
 #include <string>
 

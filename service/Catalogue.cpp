@@ -1,6 +1,6 @@
-#include "Catalogue.h"
+#include "service/Catalogue.h"
 
-#include "Text.h"
+#include "service/Text.h"
 
 #include <algorithm>
 

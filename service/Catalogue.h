@@ -1,7 +1,7 @@
 #pragma once
 // The catalogue held in memory for the list answers, built once from the store.
-#include "SampleCatalogue.h"
-#include "Store.h"
+#include "service/SampleCatalogue.h"
+#include "service/Store.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Docx.h"
+#include "service/Docx.h"
 
 #include <zip.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Word documents (.docx) of the sample catalogue's templates.
-#include "SampleCatalogue.h"
+#include "service/SampleCatalogue.h"
 
 #include <string>
 

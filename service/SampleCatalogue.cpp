@@ -1,4 +1,4 @@
-#include "SampleCatalogue.h"
+#include "service/SampleCatalogue.h"
 
 #include <chrono>
 #include <cstdio>

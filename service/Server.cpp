@@ -1,15 +1,14 @@
-#include "Server.h"
+#include "service/Server.h"
 
-#include "Artwork.h"
-#include "Docx.h"
-#include "Text.h"
+#include "service/Artwork.h"
+#include "service/Docx.h"
+#include "service/Text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -32,27 +31,19 @@ constexpr std::size_t kMaxReportField = 256;
 
 const char kJavaScript[] = "application/javascript; charset=utf-8";
 
-std::string UtcNow(bool withMillis) {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+std::string UtcNow() {
+    const std::time_t secs = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&secs, &tm);
     char buf[40];
-    std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    if (withMillis) {
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-        std::snprintf(buf + n, sizeof buf - n, ".%03dZ", static_cast<int>(ms.count()));
-    } else {
-        std::snprintf(buf + n, sizeof buf - n, "Z");
-    }
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
 }
 
-void Fail(httplib::Response& res, int status, const char* text) {
+void Fail(Response& res, int status, const char* text) {
     res.status = status;
     res.body = std::string(text) + "\n";
-    res.set_header("Content-Type", "text/plain; charset=utf-8");
+    res.SetHeader("Content-Type", "text/plain; charset=utf-8");
 }
 
 // The path below `root` named by a request's relative path, or nothing when the
@@ -156,19 +147,19 @@ std::string Attachment(const std::string& name, const std::string& fallback) {
            PercentEncode(name);
 }
 
-bool SendFile(httplib::Response& res, const fs::path& p) {
+bool SendFile(Response& res, const fs::path& p) {
     std::string body;
     if (!ReadFile(p, body)) {
         return false;
     }
     res.body = std::move(body);
-    res.set_header("Content-Type", ContentType(p));
+    res.SetHeader("Content-Type", ContentType(p));
     return true;
 }
 
 // A value of the query, cut to a sane length.
-std::string Field(const httplib::Request& req, const char* key) {
-    std::string value = req.get_param_value(key);
+std::string Field(const Request& req, const char* key) {
+    std::string value = req.Param(key);
     if (value.size() > kMaxReportField) {
         value.resize(kMaxReportField);
     }
@@ -202,8 +193,6 @@ color:#333;line-height:1.6}h1{color:#2a9aa0}code{background:#eef;padding:0 4px}<
 <p><a href="/">返回模板中心</a></p>
 </body></html>
 )html";
-
-thread_local std::chrono::steady_clock::time_point t_requestStart;
 
 }  // namespace
 
@@ -241,7 +230,11 @@ void CreateUpdateDescription(const fs::path& file) {
     fs::rename(temp, file, ec);
 }
 
-Server::Server(Options options) : options_(std::move(options)) {
+Server::Server(Options options)
+    : options_(std::move(options)),
+      http_(
+          options_.http, [this](const Request& req, Response& res) { Handle(req, res); },
+          [this](const Request& req) { return Quick(req); }) {
     fs::create_directories(options_.data);
     moban_ = options_.data / "moban";
     update_ = options_.data / "update";
@@ -249,110 +242,77 @@ Server::Server(Options options) : options_(std::move(options)) {
     CreateUpdateDescription(update_ / "update.ini");
     store_ = std::make_unique<Store>((options_.data / "catalogue.db").string());
     catalogue_ = std::make_unique<Catalogue>(store_->LoadTemplates());
-    Routes();
 }
 
-void Server::Routes() {
-    const std::size_t threads = options_.threads;
-    http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // Slow or vanished clients give their thread back after these.
-    http_.set_read_timeout(5, 0);
-    http_.set_write_timeout(5, 0);
-    http_.set_keep_alive_timeout(3);
-    http_.set_keep_alive_max_count(100000);
-    http_.set_payload_max_length(64 * 1024);
-    http_.set_tcp_nodelay(true);
-
-    http_.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        t_requestStart = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    http_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        // Requests that never got through parsing have no start time.
-        char took[32] = "-";
-        if (t_requestStart != std::chrono::steady_clock::time_point()) {
-            std::snprintf(took, sizeof took, "%.2fms",
-                          std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - t_requestStart)
-                              .count());
-            t_requestStart = {};
-        }
-        std::string target = req.target.empty() ? req.path : req.target;
-        for (char& c : target) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                c = '?';
-            }
-        }
-        std::fprintf(stderr, "%s %s %s %s %d %zu %s\n", UtcNow(true).c_str(),
-                     req.remote_addr.empty() ? "-" : req.remote_addr.c_str(),
-                     req.method.empty() ? "-" : req.method.c_str(),
-                     target.empty() ? "-" : target.c_str(), res.status, res.body.size(), took);
-    });
-    http_.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                   std::exception_ptr) { Fail(res, 500, "internal error"); });
-    http_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) {
-            res.body = std::to_string(res.status) + "\n";
-            res.set_header("Content-Type", "text/plain; charset=utf-8");
-        }
-    });
-
-    http_.Get("/getfw.php", [this](const httplib::Request& req, httplib::Response& res) {
+void Server::Handle(const Request& req, Response& res) {
+    const std::string& path = req.path;
+    auto startsWith = [&](const char* prefix) { return path.rfind(prefix, 0) == 0; };
+    if (req.method != "GET" && req.method != "HEAD") {
+        Fail(res, 404, "not found");
+    } else if (path == "/getfw.php") {
         CatalogueList(req, res, false);
-    });
-    http_.Get("/getfwhot.php", [this](const httplib::Request& req, httplib::Response& res) {
+    } else if (path == "/getfwhot.php") {
         CatalogueList(req, res, true);
-    });
-    http_.Get("/moban/.*",
-              [this](const httplib::Request& req, httplib::Response& res) { Moban(req, res); });
-    http_.Get("/update/.*",
-              [this](const httplib::Request& req, httplib::Response& res) { Update(req, res); });
-    http_.Get("/statistic/statics.html",
-              [this](const httplib::Request& req, httplib::Response& res) { Statistic(req, res); });
-    http_.Get("/forum.php", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(kForumPage, "text/html; charset=utf-8");
-    });
-    http_.Get("/js/url.js",
-              [this](const httplib::Request& req, httplib::Response& res) { UrlJs(req, res); });
-    http_.Get("/.*",
-              [this](const httplib::Request& req, httplib::Response& res) { PageFile(req, res); });
+    } else if (startsWith("/moban/")) {
+        Moban(req, res);
+    } else if (startsWith("/update/")) {
+        Update(req, res);
+    } else if (path == "/statistic/statics.html") {
+        Statistic(req, res);
+    } else if (path == "/forum.php") {
+        res.SetContent(kForumPage, "text/html; charset=utf-8");
+    } else if (path == "/js/url.js") {
+        UrlJs(req, res);
+    } else {
+        PageFile(req, res);
+    }
+}
+
+bool Server::Quick(const Request& req) const {
+    if (req.method != "GET" && req.method != "HEAD") {
+        return true;
+    }
+    const std::string& path = req.path;
+    // A search asks the database.
+    return (path == "/getfw.php" && ParseInteger(req.Param("funType")) != 0) ||
+           path == "/getfwhot.php" || path == "/js/url.js" || path == "/forum.php";
 }
 
 bool Server::Run() {
-    int port = options_.port;
-    if (port == 0) {
-        port = http_.bind_to_any_port(options_.host);
-        if (port <= 0) {
-            return false;
-        }
-    } else if (!http_.bind_to_port(options_.host, port)) {
+    std::string error;
+    if (!http_.Bind(options_.host, options_.port, error)) {
+        std::fprintf(stderr, "tavrel-service: %s\n", error.c_str());
         return false;
     }
-    options_.port = port;
+    options_.port = http_.Port();
     std::fprintf(stderr, "tavrel-service: listening on %s:%d, data in %s\n", options_.host.c_str(),
-                 port, options_.data.c_str());
-    return http_.listen_after_bind();
+                 options_.port, options_.data.c_str());
+    if (!http_.Run(error)) {
+        std::fprintf(stderr, "tavrel-service: %s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
-void Server::CatalogueList(const httplib::Request& req, httplib::Response& res, bool hot) {
+void Server::CatalogueList(const Request& req, Response& res, bool hot) {
     std::string callback;
-    if (req.has_param("jsoncallback")) {
-        callback = req.get_param_value("jsoncallback");
+    if (req.HasParam("jsoncallback")) {
+        callback = req.Param("jsoncallback");
         if (!IsScriptIdentifier(callback)) {
             return Fail(res, 400, "jsoncallback must be a script identifier");
         }
     }
-    std::int64_t pageNum = ParseInteger(req.get_param_value("pageNum")).value_or(1);
+    std::int64_t pageNum = ParseInteger(req.Param("pageNum")).value_or(1);
     if (pageNum < 1) {
         pageNum = 1;
     }
     pageNum = std::min(pageNum, kMaxPageNum);
-    std::int64_t pageSize = ParseInteger(req.get_param_value("pageSize")).value_or(0);
+    std::int64_t pageSize = ParseInteger(req.Param("pageSize")).value_or(0);
     if (pageSize < 1) {
         pageSize = kDefaultPageSize;
     }
     pageSize = std::min(pageSize, kMaxPageSize);
-    const auto type = ParseInteger(req.get_param_value("searchType"));
+    const auto type = ParseInteger(req.Param("searchType"));
 
     Page page;
     if (hot) {
@@ -361,16 +321,16 @@ void Server::CatalogueList(const httplib::Request& req, httplib::Response& res, 
         }
         page = catalogue_->Hot(*type > 1000 ? 0 : static_cast<int>(*type), pageNum, pageSize);
     } else {
-        const auto fun = ParseInteger(req.get_param_value("funType"));
+        const auto fun = ParseInteger(req.Param("funType"));
         if (!fun || *fun < 0) {
             return Fail(res, 400, "funType must be a subcategory number");
         }
         const int sort = type == 2 ? 2 : 1;
         if (*fun == 0) {
-            if (!req.has_param("keyword")) {
+            if (!req.HasParam("keyword")) {
                 return Fail(res, 400, "keyword missing");
             }
-            const std::string keyword(Trim(req.get_param_value("keyword")));
+            const std::string keyword(Trim(req.Param("keyword")));
             if (keyword.size() > kMaxKeyword) {
                 return Fail(res, 400, "keyword too long");
             }
@@ -403,9 +363,9 @@ void Server::CatalogueList(const httplib::Request& req, httplib::Response& res, 
         body += ')';
     }
     res.body = std::move(body);
-    res.set_header("Content-Type",
-                   callback.empty() ? "application/json; charset=utf-8" : kJavaScript);
-    res.set_header("Cache-Control", "no-cache");
+    res.SetHeader("Content-Type",
+                  callback.empty() ? "application/json; charset=utf-8" : kJavaScript);
+    res.SetHeader("Cache-Control", "no-cache");
 }
 
 bool Server::Generate(const MobanItem& item, const fs::path& target) {
@@ -449,7 +409,7 @@ bool Server::Generate(const MobanItem& item, const fs::path& target) {
     return ok;
 }
 
-void Server::Moban(const httplib::Request& req, httplib::Response& res) {
+void Server::Moban(const Request& req, Response& res) {
     const std::string relative = req.path.substr(std::string("/moban/").size());
     const auto path = Resolve(moban_, relative);
     if (!path) {
@@ -464,20 +424,20 @@ void Server::Moban(const httplib::Request& req, httplib::Response& res) {
     if (!SendFile(res, *path)) {
         return Fail(res, 404, "not found");
     }
-    res.set_header("Cache-Control", "public, max-age=86400");
+    res.SetHeader("Cache-Control", "public, max-age=86400");
     if (item && item->kind == MobanItem::kFile) {
         const std::string ext = path->extension().string();
-        res.set_header("Content-Disposition",
-                       Attachment(item->entry->name + ext,
-                                  "template-" + std::to_string(item->entry->id) + ext));
+        res.SetHeader("Content-Disposition",
+                      Attachment(item->entry->name + ext,
+                                 "template-" + std::to_string(item->entry->id) + ext));
     } else if (IsDocument(*path)) {
         const std::string name = path->filename().string();
-        res.set_header("Content-Disposition",
-                       Attachment(name, "template" + path->extension().string()));
+        res.SetHeader("Content-Disposition",
+                      Attachment(name, "template" + path->extension().string()));
     }
 }
 
-void Server::Update(const httplib::Request& req, httplib::Response& res) {
+void Server::Update(const Request& req, Response& res) {
     const auto path = Resolve(update_, req.path.substr(std::string("/update/").size()));
     if (!path) {
         return Fail(res, 400, "bad path");
@@ -485,26 +445,26 @@ void Server::Update(const httplib::Request& req, httplib::Response& res) {
     if (!IsRegularFile(*path) || !SendFile(res, *path)) {
         return Fail(res, 404, "not found");
     }
-    res.set_header("Cache-Control", "no-cache");
+    res.SetHeader("Cache-Control", "no-cache");
 }
 
-void Server::Statistic(const httplib::Request& req, httplib::Response& res) {
+void Server::Statistic(const Request& req, Response& res) {
     Report r;
-    r.time = UtcNow(false);
+    r.time = UtcNow();
     r.action = Field(req, "action");
     r.uid = Field(req, "uid");
     r.cid = Field(req, "cid");
     r.channel = Field(req, "channel");
     r.ver = Field(req, "ver");
-    r.userAgent = req.get_header_value("User-Agent").substr(0, 2 * kMaxReportField);
-    r.remote = req.remote_addr;
+    r.userAgent = req.Header("User-Agent").substr(0, 2 * kMaxReportField);
+    r.remote = req.remote;
     store_->AddReport(r);
-    res.set_content("<!DOCTYPE html><html><body>ok</body></html>\n", "text/html; charset=utf-8");
-    res.set_header("Cache-Control", "no-store");
+    res.SetContent("<!DOCTYPE html><html><body>ok</body></html>\n", "text/html; charset=utf-8");
+    res.SetHeader("Cache-Control", "no-store");
 }
 
-void Server::UrlJs(const httplib::Request& req, httplib::Response& res) {
-    std::string host = req.get_header_value("Host");
+void Server::UrlJs(const Request& req, Response& res) {
+    std::string host = req.Header("Host");
     if (!IsHostText(host)) {
         const std::string listen =
             options_.host == "0.0.0.0" || options_.host == "::" ? "127.0.0.1" : options_.host;
@@ -520,11 +480,11 @@ void Server::UrlJs(const httplib::Request& req, httplib::Response& res) {
     AppendJsonString(body, base);
     body += "}";
     res.body = std::move(body);
-    res.set_header("Content-Type", kJavaScript);
-    res.set_header("Cache-Control", "no-cache");
+    res.SetHeader("Content-Type", kJavaScript);
+    res.SetHeader("Cache-Control", "no-cache");
 }
 
-void Server::PageFile(const httplib::Request& req, httplib::Response& res) {
+void Server::PageFile(const Request& req, Response& res) {
     std::string relative = req.path.substr(1);
     if (relative.empty()) {
         relative = "tavrel.html";

@@ -1,9 +1,8 @@
 #pragma once
-// The HTTP side of the service: every route and its answer.
-#include "Catalogue.h"
-#include "Store.h"
-
-#include <httplib.h>
+// The service's routes and their answers.
+#include "service/Catalogue.h"
+#include "service/Http.h"
+#include "service/Store.h"
 
 #include <filesystem>
 #include <memory>
@@ -17,7 +16,7 @@ struct Options {
     int port = 8470;
     std::filesystem::path data;
     std::filesystem::path page;
-    std::size_t threads = 64;
+    HttpSettings http;
 };
 
 class Server {
@@ -27,16 +26,20 @@ public:
 
     // Binds, then serves until Stop(); false when the address cannot be bound.
     bool Run();
-    void Stop() { http_.stop(); }
+    // From any thread, also before Run().
+    void Stop() { http_.Stop(); }
 
 private:
-    void Routes();
-    void CatalogueList(const httplib::Request& req, httplib::Response& res, bool hot);
-    void Moban(const httplib::Request& req, httplib::Response& res);
-    void Update(const httplib::Request& req, httplib::Response& res);
-    void Statistic(const httplib::Request& req, httplib::Response& res);
-    void PageFile(const httplib::Request& req, httplib::Response& res);
-    void UrlJs(const httplib::Request& req, httplib::Response& res);
+    // Runs on the HTTP workers, several at once, or on the network thread when Quick().
+    void Handle(const Request& req, Response& res);
+    // The answers made from memory alone.
+    bool Quick(const Request& req) const;
+    void CatalogueList(const Request& req, Response& res, bool hot);
+    void Moban(const Request& req, Response& res);
+    void Update(const Request& req, Response& res);
+    void Statistic(const Request& req, Response& res);
+    void PageFile(const Request& req, Response& res);
+    void UrlJs(const Request& req, Response& res);
 
     // Draws a sample picture or document into the cache; false when it cannot.
     bool Generate(const MobanItem& item, const std::filesystem::path& target);
@@ -46,7 +49,7 @@ private:
     std::unique_ptr<Store> store_;
     std::unique_ptr<Catalogue> catalogue_;
     std::mutex drawing_;
-    httplib::Server http_;
+    HttpServer http_;
 };
 
 // Writes the operator's update description when the data folder has none.

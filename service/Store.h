@@ -1,6 +1,6 @@
 #pragma once
 // The service's SQLite database: the catalogue and the statistics reports.
-#include "SampleCatalogue.h"
+#include "service/SampleCatalogue.h"
 
 #include <sqlite3.h>
 

@@ -1,10 +1,11 @@
 // tavrel-service: the catalogue service the Tavrel client and its page talk to.
-#include "Server.h"
-#include "Store.h"
-#include "Text.h"
+#include "service/Server.h"
+#include "service/Store.h"
+#include "service/Text.h"
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -23,6 +24,8 @@ void Usage(FILE* out) {
     std::fprintf(out,
                  "usage: tavrel-service [--listen HOST:PORT] [--data DIR] [--page DIR] "
                  "[--threads N]\n"
+                 "                      [--max-connections N] [--per-address N] "
+                 "[--request-timeout SECONDS]\n"
                  "       tavrel-service report [--data DIR]\n"
                  "\n"
                  "  --listen HOST:PORT  address to serve on (default %s; port 0 picks one)\n"
@@ -30,7 +33,12 @@ void Usage(FILE* out) {
                  "                      (default $XDG_DATA_HOME/tavrel-service)\n"
                  "  --page DIR          the catalogue page served as the web version\n"
                  "                      (default %s)\n"
-                 "  --threads N         connections served at once (default 64)\n"
+                 "  --threads N         requests answered at once (default 8)\n"
+                 "  --max-connections N open connections of all clients together (default 4000)\n"
+                 "  --per-address N     open connections from one client address (default 64)\n"
+                 "  --request-timeout SECONDS\n"
+                 "                      time a client has to send a whole request, after it\n"
+                 "                      connects or gets an answer (default 5)\n"
                  "  report              list the stored statistics reports, oldest first\n",
                  TAVREL_SERVICE_DEFAULT_LISTEN, TAVREL_SERVICE_DEFAULT_PAGE);
 }
@@ -68,6 +76,26 @@ std::string Clean(std::string text) {
         }
     }
     return text;
+}
+
+// A whole number within [low, high] or the end of the program.
+unsigned Count(const char* text, const char* name, std::int64_t low, std::int64_t high) {
+    const auto n = service::ParseInteger(text);
+    if (!n || *n < low || *n > high) {
+        std::fprintf(stderr, "tavrel-service: %s takes %lld to %lld\n", name,
+                     static_cast<long long>(low), static_cast<long long>(high));
+        std::exit(2);
+    }
+    return static_cast<unsigned>(*n);
+}
+
+// Every connection holds a descriptor: take as many as the system allows.
+void RaiseFileLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 }
 
 int ListReports(const fs::path& data) {
@@ -118,12 +146,15 @@ int main(int argc, char** argv) {
         } else if (arg == "--page") {
             options.page = value("--page");
         } else if (arg == "--threads") {
-            const auto n = service::ParseInteger(value("--threads"));
-            if (!n || *n < 4 || *n > 1024) {
-                std::fprintf(stderr, "tavrel-service: --threads takes 4 to 1024\n");
-                return 2;
-            }
-            options.threads = static_cast<std::size_t>(*n);
+            options.http.workers = Count(value("--threads"), "--threads", 1, 1024);
+        } else if (arg == "--max-connections") {
+            options.http.maxConnections =
+                Count(value("--max-connections"), "--max-connections", 1, 1000000);
+        } else if (arg == "--per-address") {
+            options.http.perAddress = Count(value("--per-address"), "--per-address", 1, 1000000);
+        } else if (arg == "--request-timeout") {
+            options.http.requestSeconds =
+                Count(value("--request-timeout"), "--request-timeout", 1, 3600);
         } else if (arg == "report") {
             report = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -148,6 +179,7 @@ int main(int argc, char** argv) {
         sigaddset(&signals, SIGINT);
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         signal(SIGPIPE, SIG_IGN);
+        RaiseFileLimit();
 
         service::Server server(options);
         std::atomic<bool> finished{false};

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,12 @@ std::string ServiceBinary() {
     return std::string(TAVREL_BINARY_DIR) + "/tavrel-service";
 }
 
-ServiceProcess::ServiceProcess(std::string data, std::string page)
-    : data_(std::move(data)), page_(std::move(page)), log_(data_ + ".log") {}
+ServiceProcess::ServiceProcess(std::string data, std::string page,
+                               std::vector<std::string> extraArgs)
+    : data_(std::move(data)),
+      page_(std::move(page)),
+      log_(data_ + ".log"),
+      extraArgs_(std::move(extraArgs)) {}
 
 ServiceProcess::~ServiceProcess() {
     if (pid_ > 0) {
@@ -47,6 +52,7 @@ bool ServiceProcess::Start() {
         args.push_back("--page");
         args.push_back(page_);
     }
+    args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
@@ -111,7 +117,21 @@ std::string HttpResponse::Header(const std::string& name) const {
 }
 
 int Connect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    return ConnectFrom(port, "127.0.0.1");
+}
+
+int ConnectFrom(int port, const char* address) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, address, &local.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -1;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -127,11 +147,6 @@ int Connect(int port) {
 }
 
 HttpResponse Get(int port, const std::string& target, const std::vector<std::string>& extra) {
-    HttpResponse out;
-    const int fd = Connect(port);
-    if (fd < 0) {
-        return out;
-    }
     std::string request = "GET " + target + " HTTP/1.1\r\n";
     bool hasHost = false;
     for (const auto& h : extra) {
@@ -142,18 +157,56 @@ HttpResponse Get(int port, const std::string& target, const std::vector<std::str
         request += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     }
     request += "Connection: close\r\n\r\n";
+    const int fd = Connect(port);
+    if (fd < 0) {
+        return {};
+    }
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(request.size())) {
         close(fd);
-        return out;
+        return {};
     }
+    const HttpResponse out = ParseResponse(ReadToEnd(fd));
+    close(fd);
+    return out;
+}
+
+HttpResponse SendRaw(int port, const std::string& bytes) {
+    const int fd = Connect(port);
+    if (fd < 0) {
+        return {};
+    }
+    // The service may answer and close before it has read everything.
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    bool ended = false;
+    HttpResponse out = ParseResponse(ReadToEnd(fd, &ended));
+    out.ended = ended;
+    close(fd);
+    return out;
+}
+
+std::string ReadToEnd(int fd, bool* ended) {
     std::string raw;
     char buf[65536];
     ssize_t n;
     while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
         raw.append(buf, static_cast<std::size_t>(n));
     }
-    close(fd);
+    if (ended) {
+        *ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+    return raw;
+}
+
+HttpResponse ParseResponse(const std::string& raw) {
+    HttpResponse out;
     const std::size_t end = raw.find("\r\n\r\n");
     if (end == std::string::npos || raw.compare(0, 9, "HTTP/1.1 ") != 0) {
         return out;

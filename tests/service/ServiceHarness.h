@@ -14,7 +14,8 @@ std::string ServiceBinary();
 class ServiceProcess {
 public:
     // A service on 127.0.0.1 with its own data folder; the log goes to `<data>.log`.
-    ServiceProcess(std::string data, std::string page);
+    // `extraArgs` follow the folders on its command line.
+    ServiceProcess(std::string data, std::string page, std::vector<std::string> extraArgs = {});
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -30,12 +31,14 @@ public:
 
 private:
     std::string data_, page_, log_;
+    std::vector<std::string> extraArgs_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
 
 struct HttpResponse {
     int status = 0;
+    bool ended = false;  // the service closed the connection (rather than a timeout)
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
     std::string Header(const std::string& name) const;
@@ -45,8 +48,19 @@ struct HttpResponse {
 HttpResponse Get(int port, const std::string& target,
                  const std::vector<std::string>& extraHeaders = {});
 
+// Sends `bytes` as they are on a connection of their own and reads the answer until the
+// service closes; status 0 when there is none.
+HttpResponse SendRaw(int port, const std::string& bytes);
+
+// Reads until the other side closes (or the socket's 60 s timeout); `ended` tells which.
+std::string ReadToEnd(int fd, bool* ended = nullptr);
+// The first answer in `raw`; status 0 when it is not one.
+HttpResponse ParseResponse(const std::string& raw);
+
 // Connects to the port and returns the socket (for hand-made clients).
 int Connect(int port);
+// The same from another loopback address (127.0.0.2 and so on); -1 when it fails.
+int ConnectFrom(int port, const char* address);
 
 std::string UrlEncode(const std::string& text);
 
