@@ -607,7 +607,6 @@ BOOL IntersectRect(LPRECT out, const RECT* a, const RECT* b);
 BOOL UnionRect(LPRECT out, const RECT* a, const RECT* b);
 BOOL EqualRect(const RECT* a, const RECT* b);
 BOOL CopyRect(LPRECT out, const RECT* in);
-int MulDiv(int number, int numerator, int denominator);
 
 // ---- Dialogs ----
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc,

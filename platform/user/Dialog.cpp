@@ -5,6 +5,7 @@
 
 #include "platform/api/errors.h"
 #include "platform/api/gdi.h"
+#include "platform/api/kernel.h"
 #include "platform/api/resource.h"
 #include "platform/api/text.h"
 #include "platform/user/DialogTemplate.h"

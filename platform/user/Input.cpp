@@ -8,9 +8,6 @@
 
 namespace platform::user {
 
-HWND TopLevelAtLocked(POINT pt);
-HWND DeepestChildAtLocked(HWND top, POINT screen);
-
 namespace {
 constexpr UINT kDoubleClickMs = 500;
 

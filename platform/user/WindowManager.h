@@ -190,6 +190,19 @@ cairo_surface_t* EnsureSurfaceLocked(Window& root);
 // Native windows.
 void EnsureNativeLocked(Window& win);
 
+// Placement and activation.
+// Sends WM_SIZE with the window's current size and minimized state.
+void SendSize(const std::shared_ptr<Window>& win);
+// Moves a top-level window to the front of the z-order.
+void BringToFrontLocked(HWND hwnd);
+// Hands activation on after `gone`, the thread's active window, hid or went away.
+void ActivateNext(const std::shared_ptr<Window>& gone);
+
+// Hit testing (under the lock): the visible top-level window at a screen
+// point, and the deepest enabled visible child of `top` there.
+HWND TopLevelAtLocked(POINT pt);
+HWND DeepestChildAtLocked(HWND top, POINT screen);
+
 // Dialog manager hooks used by the window core.
 LRESULT DefDialogProc(const std::shared_ptr<Window>& win, UINT msg, WPARAM wParam, LPARAM lParam);
 // The list box class procedure.
