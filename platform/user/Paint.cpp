@@ -317,28 +317,6 @@ BOOL PrintWindow(HWND hwnd, HDC hdc, UINT) {
     return gdi::CopySurfaceToDC(s, area, hdc) ? TRUE : FALSE;
 }
 
-DWORD GetSysColor(int index) {
-    switch (index) {
-        case COLOR_WINDOW:
-        case COLOR_HIGHLIGHTTEXT:
-        case COLOR_3DHILIGHT:
-            return RGB(255, 255, 255);
-        case COLOR_WINDOWTEXT:
-        case COLOR_BTNTEXT:
-            return RGB(0, 0, 0);
-        case COLOR_HIGHLIGHT:
-            return RGB(0, 120, 215);
-        case COLOR_BTNFACE:
-            return RGB(240, 240, 240);
-        case COLOR_BTNSHADOW:
-            return RGB(160, 160, 160);
-        case COLOR_GRAYTEXT:
-            return RGB(109, 109, 109);
-        default:
-            return RGB(255, 255, 255);
-    }
-}
-
 HBRUSH GetSysColorBrush(int index) {
     static HBRUSH brushes[31] = {};
     static std::mutex mu;

@@ -867,6 +867,21 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     return SetLongImpl(hwnd, index, value, sizeof(LONG_PTR));
 }
 
+// Class data that windowless controls read from their host window.
+ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) {
+    auto win = Find(hwnd);
+    if (!win) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (index == GCLP_HBRBACKGROUND) {
+        std::lock_guard lk(S().mu);
+        return reinterpret_cast<ULONG_PTR>(win->cls ? win->cls->wc.hbrBackground : nullptr);
+    }
+    SetLastError(ERROR_INVALID_INDEX_VALUE);
+    return 0;
+}
+
 int GetDlgCtrlID(HWND hwnd) {
     return static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID));
 }
