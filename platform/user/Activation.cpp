@@ -68,9 +68,8 @@ BOOL IsWindowEnabled(HWND hwnd) {
 }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
-    auto w = Find(hwnd);
+    auto w = FindOrFail(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     bool wasDisabled;
@@ -149,9 +148,8 @@ BOOL SetForegroundWindow(HWND hwnd) {
     if (remote::IsForeign(hwnd)) {
         return remote::SetForeground(hwnd).value_or(false) ? TRUE : FALSE;
     }
-    auto win = Find(hwnd);
+    auto win = FindOrFail(hwnd);
     if (!win) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (win->threadId == CurrentThreadId()) {

@@ -554,9 +554,8 @@ BOOL IsDialogMessageW(HWND dlg, LPMSG msg) {
 
 HWND GetDlgItem(HWND dlg, int id) {
     std::lock_guard lk(S().mu);
-    auto d = FindLocked(dlg);
+    auto d = FindOrFailLocked(dlg);
     if (!d) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     for (HWND c : d->children) {

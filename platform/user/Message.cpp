@@ -307,9 +307,8 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return r.value_or(0);
     }
-    auto win = Find(hwnd);
+    auto win = FindOrFail(hwnd);
     if (!win) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     auto me = CurrentQueue();
@@ -464,9 +463,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     std::shared_ptr<ThreadQueue> q;
     if (hwnd) {
-        auto win = Find(hwnd);
+        auto win = FindOrFail(hwnd);
         if (!win) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
         q = win->queue;

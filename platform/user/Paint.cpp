@@ -138,9 +138,8 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
         }
         return TRUE;
     }
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     InvalidateLocked(*w, rect, erase != FALSE, true);
@@ -149,9 +148,8 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (!rect) {
@@ -251,9 +249,8 @@ HDC GetDC(HWND hwnd) {
         return gdi::ScreenDC();
     }
     std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     return MakeDcLocked(*w, nullptr);

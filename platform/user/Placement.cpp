@@ -116,9 +116,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (remote::IsForeign(hwnd)) {
         return remote::Show(hwnd, cmd).value_or(false) ? TRUE : FALSE;
     }
-    auto win = Find(hwnd);
+    auto win = FindOrFail(hwnd);
     if (!win) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (win->threadId != CurrentThreadId()) {
@@ -201,9 +200,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
-    auto win = Find(hwnd);
+    auto win = FindOrFail(hwnd);
     if (!win) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     WINDOWPOS wp{hwnd, insertAfter, x, y, cx, cy, flags};
@@ -294,9 +292,8 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
         return FALSE;
     }
     std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     POINT o = ClientOriginOnScreenLocked(*w);
@@ -309,9 +306,8 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
         return FALSE;
     }
     std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     *rect = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
@@ -325,9 +321,8 @@ BOOL ShiftByClientOrigin(HWND hwnd, LPPOINT point, int sign) {
         return FALSE;
     }
     std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     POINT o = ClientOriginOnScreenLocked(*w);
@@ -350,17 +345,15 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
     POINT a{0, 0};
     POINT b{0, 0};
     if (from) {
-        auto w = FindLocked(from);
+        auto w = FindOrFailLocked(from);
         if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
         a = ClientOriginOnScreenLocked(*w);
     }
     if (to) {
-        auto w = FindLocked(to);
+        auto w = FindOrFailLocked(to);
         if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
         b = ClientOriginOnScreenLocked(*w);

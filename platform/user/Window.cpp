@@ -161,10 +161,25 @@ std::shared_ptr<Window> Find(HWND hwnd) {
     return FindLocked(hwnd);
 }
 
-std::shared_ptr<Window> FindOwn(HWND hwnd) {
+std::shared_ptr<Window> FindOrFailLocked(HWND hwnd) {
+    auto win = FindLocked(hwnd);
+    if (!win) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    return win;
+}
+
+std::shared_ptr<Window> FindOrFail(HWND hwnd) {
     auto win = Find(hwnd);
     if (!win) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    return win;
+}
+
+std::shared_ptr<Window> FindOwn(HWND hwnd) {
+    auto win = FindOrFail(hwnd);
+    if (!win) {
         return nullptr;
     }
     if (win->threadId != CurrentThreadId()) {
@@ -414,9 +429,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         bool messageOnly = parent == HWND_MESSAGE;
         std::shared_ptr<Window> parentWin;
         if (parent && !messageOnly) {
-            parentWin = FindLocked(parent);
+            parentWin = FindOrFailLocked(parent);
             if (!parentWin) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
                 return nullptr;
             }
         }
@@ -619,9 +633,8 @@ BOOL IsChild(HWND parent, HWND hwnd) {
 
 HWND GetParent(HWND hwnd) {
     std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     return w->parent ? w->parent : w->owner;
@@ -686,9 +699,8 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
         return t.value_or(0);
     }
     std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (processId) {
@@ -749,9 +761,8 @@ bool ExtraOffsetOk(const Window& w, int index, size_t size) {
 
 LONG_PTR GetLongImpl(HWND hwnd, int index, size_t size) {
     std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     switch (index) {
@@ -793,9 +804,8 @@ LONG_PTR SetLongImpl(HWND hwnd, int index, LONG_PTR value, size_t size) {
     DWORD oldStyle = 0;
     {
         std::lock_guard lk(S().mu);
-        w = FindLocked(hwnd);
+        w = FindOrFailLocked(hwnd);
         if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
         switch (index) {
@@ -869,9 +879,8 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 
 // Class data that windowless controls read from their host window.
 ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) {
-    auto win = Find(hwnd);
+    auto win = FindOrFail(hwnd);
     if (!win) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (index == GCLP_HBRBACKGROUND) {
@@ -899,9 +908,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int capacity) {
         return 0;
     }
     buffer[0] = 0;
-    auto w = Find(hwnd);
+    auto w = FindOrFail(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (w->threadId == CurrentThreadId()) {

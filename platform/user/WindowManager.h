@@ -166,6 +166,10 @@ DWORD CurrentThreadId();
 std::shared_ptr<ThreadQueue> CurrentQueue();
 std::shared_ptr<Window> FindLocked(HWND hwnd);
 std::shared_ptr<Window> Find(HWND hwnd);
+// The same, but a missing window also sets ERROR_INVALID_WINDOW_HANDLE as the
+// last error; the caller returns its own failure value.
+std::shared_ptr<Window> FindOrFailLocked(HWND hwnd);
+std::shared_ptr<Window> FindOrFail(HWND hwnd);
 // A live window of the calling thread, or null (with the last error set).
 std::shared_ptr<Window> FindOwn(HWND hwnd);
 void WakeLocked(ThreadQueue& queue);
