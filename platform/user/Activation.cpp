@@ -195,7 +195,3 @@ HWND SetFocus(HWND hwnd) {
     }
     return old;
 }
-
-HWND GetDesktopWindow() {
-    return nullptr;
-}

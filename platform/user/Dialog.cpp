@@ -566,23 +566,3 @@ HWND GetDlgItem(HWND dlg, int id) {
     }
     return nullptr;
 }
-
-LRESULT SendDlgItemMessageW(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
-    HWND item = GetDlgItem(dlg, id);
-    return item ? SendMessageW(item, msg, wParam, lParam) : 0;
-}
-
-BOOL MapDialogRect(HWND, LPRECT rect) {
-    if (!rect) {
-        return FALSE;
-    }
-    rect->left = dialog::UnitsToPixelsX(rect->left);
-    rect->right = dialog::UnitsToPixelsX(rect->right);
-    rect->top = dialog::UnitsToPixelsY(rect->top);
-    rect->bottom = dialog::UnitsToPixelsY(rect->bottom);
-    return TRUE;
-}
-
-LONG GetDialogBaseUnits() {
-    return MAKELONG(6, 13);
-}

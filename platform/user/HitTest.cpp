@@ -3,25 +3,6 @@
 
 using namespace platform::user;
 
-HWND ChildWindowFromPoint(HWND parent, POINT point) {
-    std::lock_guard lk(S().mu);
-    auto p = FindLocked(parent);
-    if (!p) {
-        return nullptr;
-    }
-    RECT client{0, 0, p->rect.right - p->rect.left, p->rect.bottom - p->rect.top};
-    if (!PtInRect(&client, point)) {
-        return nullptr;
-    }
-    for (auto it = p->children.rbegin(); it != p->children.rend(); ++it) {
-        auto c = FindLocked(*it);
-        if (c && PtInRect(&c->rect, point)) {
-            return c->hwnd;
-        }
-    }
-    return parent;
-}
-
 namespace platform::user {
 HWND TopLevelAtLocked(POINT pt) {
     for (HWND h : S().topLevels) {

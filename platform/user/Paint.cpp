@@ -146,32 +146,6 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     return TRUE;
 }
 
-BOOL ValidateRect(HWND hwnd, const RECT* rect) {
-    std::lock_guard lk(S().mu);
-    auto w = FindOrFailLocked(hwnd);
-    if (!w) {
-        return FALSE;
-    }
-    if (!rect) {
-        w->invalid = false;
-        w->eraseInvalid = false;
-        return TRUE;
-    }
-    // The bounding rectangle shrinks only when the validated part covers a whole side.
-    RECT& r = w->invalidRect;
-    if (rect->left <= r.left && rect->right >= r.right) {
-        if (rect->top <= r.top && rect->bottom > r.top) {
-            r.top = std::min(r.bottom, rect->bottom);
-        } else if (rect->bottom >= r.bottom && rect->top < r.bottom) {
-            r.bottom = std::max(r.top, rect->top);
-        }
-    }
-    if (IsRectEmpty(&r)) {
-        w->invalid = false;
-    }
-    return TRUE;
-}
-
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
     std::lock_guard lk(S().mu);
     auto w = FindLocked(hwnd);
@@ -254,10 +228,6 @@ HDC GetDC(HWND hwnd) {
         return nullptr;
     }
     return MakeDcLocked(*w, nullptr);
-}
-
-HDC GetWindowDC(HWND hwnd) {
-    return GetDC(hwnd);
 }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {

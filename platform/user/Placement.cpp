@@ -106,12 +106,6 @@ BOOL IsIconic(HWND hwnd) {
     return w && (w->style & WS_MINIMIZE) ? TRUE : FALSE;
 }
 
-BOOL IsZoomed(HWND hwnd) {
-    std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
-    return w && (w->style & WS_MAXIMIZE) ? TRUE : FALSE;
-}
-
 BOOL ShowWindow(HWND hwnd, int cmd) {
     if (remote::IsForeign(hwnd)) {
         return remote::Show(hwnd, cmd).value_or(false) ? TRUE : FALSE;

@@ -6,16 +6,6 @@
 BOOL PtInRect(const RECT* r, POINT p) {
     return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom;
 }
-BOOL SetRect(LPRECT r, int l, int t, int rr, int b) {
-    if (!r) {
-        return FALSE;
-    }
-    *r = {l, t, rr, b};
-    return TRUE;
-}
-BOOL SetRectEmpty(LPRECT r) {
-    return SetRect(r, 0, 0, 0, 0);
-}
 BOOL IsRectEmpty(const RECT* r) {
     return !r || r->right <= r->left || r->bottom <= r->top;
 }
@@ -71,11 +61,4 @@ BOOL UnionRect(LPRECT out, const RECT* a, const RECT* b) {
 BOOL EqualRect(const RECT* a, const RECT* b) {
     return a && b && a->left == b->left && a->top == b->top && a->right == b->right &&
            a->bottom == b->bottom;
-}
-BOOL CopyRect(LPRECT out, const RECT* in) {
-    if (!out || !in) {
-        return FALSE;
-    }
-    *out = *in;
-    return TRUE;
 }

@@ -382,18 +382,6 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
     return S().classes.back()->atom;
 }
 
-BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
-    EnsureSystemClasses();
-    std::lock_guard lk(S().mu);
-    auto c = FindClassLocked(className);
-    if (!c || c->system) {
-        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    std::erase(S().classes, c);
-    return TRUE;
-}
-
 BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, LPWNDCLASSW wc) {
     EnsureSystemClasses();
     if (!wc || !className) {
@@ -919,17 +907,6 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int capacity) {
     // Another thread's window: its stored title, without a message.
     std::lock_guard lk(S().mu);
     return static_cast<int>(platform::CopyToBuffer(buffer, static_cast<size_t>(capacity), w->text));
-}
-
-int GetWindowTextLengthW(HWND hwnd) {
-    return static_cast<int>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
-}
-
-LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (!proc) {
-        return 0;
-    }
-    return proc(hwnd, msg, wParam, lParam);
 }
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {

@@ -80,9 +80,7 @@ struct ThreadQueue {
     bool onDisplay = false;  // waits in the backend (owns native windows)
     HWND active = nullptr;
     HWND focus = nullptr;
-    int inSend = 0;
     WPARAM inputKeys = 0;  // mouse buttons as of the last input message
-    DWORD lastTime = 0;
     POINT lastPos{};
     UINT_PTR nextThreadTimer = 0x7000;
 };
