@@ -108,3 +108,7 @@ int wvnsprintfW(LPWSTR buffer, int bufferSize, LPCWSTR format, va_list args);
 
 // Whether `size` bytes at `address` cannot be read; probes without touching them.
 BOOL IsBadReadPtr(const void* address, UINT_PTR size);
+
+// number × numerator ÷ denominator through a 64-bit product, rounded half away
+// from zero; -1 when the denominator is 0 or the result does not fit.
+int MulDiv(int number, int numerator, int denominator);

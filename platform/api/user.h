@@ -442,7 +442,6 @@ constexpr UINT SB_THUMBTRACK = 5;
 
 // ---- Window classes ----
 ATOM RegisterClassW(const WNDCLASSW* wc);
-BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
 BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR className, LPWNDCLASSW wc);
 // Only GCLP_HBRBACKGROUND is kept per class and answered.
 constexpr int GCLP_HBRBACKGROUND = -10;
@@ -473,17 +472,14 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int capacity);
-int GetWindowTextLengthW(HWND hwnd);
 int GetDlgCtrlID(HWND hwnd);
 
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // ---- Visibility, state, geometry ----
 BOOL ShowWindow(HWND hwnd, int cmdShow);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
-BOOL IsZoomed(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
@@ -495,7 +491,6 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT point);
 int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
 HWND WindowFromPoint(POINT point);
-HWND ChildWindowFromPoint(HWND parent, POINT point);
 
 // ---- Activation, focus ----
 HWND GetActiveWindow();
@@ -505,7 +500,6 @@ BOOL SetForegroundWindow(HWND hwnd);
 HWND GetFocus();
 HWND SetFocus(HWND hwnd);
 HWND GetShellWindow();
-HWND GetDesktopWindow();
 
 // ---- Messages ----
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
@@ -516,10 +510,6 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
-BOOL WaitMessage();
-BOOL InSendMessage();
-DWORD GetMessageTime();
-DWORD GetMessagePos();
 UINT RegisterWindowMessageW(LPCWSTR name);
 
 // ---- Timers ----
@@ -531,20 +521,15 @@ HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
 BOOL GetCursorPos(LPPOINT point);
-BOOL SetCursorPos(int x, int y);
 HCURSOR SetCursor(HCURSOR cursor);
-HCURSOR GetCursor();
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
-UINT GetDoubleClickTime();
 
 // ---- Painting ----
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 HDC GetDC(HWND hwnd);
-HDC GetWindowDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC hdc);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
-BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 BOOL PrintWindow(HWND hwnd, HDC hdc, UINT flags);
@@ -598,16 +583,12 @@ BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
 
 // ---- Rectangles ----
 BOOL PtInRect(const RECT* rect, POINT point);
-BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom);
-BOOL SetRectEmpty(LPRECT rect);
 BOOL IsRectEmpty(const RECT* rect);
 BOOL OffsetRect(LPRECT rect, int dx, int dy);
 BOOL InflateRect(LPRECT rect, int dx, int dy);
 BOOL IntersectRect(LPRECT out, const RECT* a, const RECT* b);
 BOOL UnionRect(LPRECT out, const RECT* a, const RECT* b);
 BOOL EqualRect(const RECT* a, const RECT* b);
-BOOL CopyRect(LPRECT out, const RECT* in);
-int MulDiv(int number, int numerator, int denominator);
 
 // ---- Dialogs ----
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc,
@@ -621,7 +602,4 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dlgTemplate,
 BOOL EndDialog(HWND dialog, INT_PTR result);
 BOOL IsDialogMessageW(HWND dialog, LPMSG msg);
 HWND GetDlgItem(HWND dialog, int id);
-LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT DefDlgProcW(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
-BOOL MapDialogRect(HWND dialog, LPRECT rect);
-LONG GetDialogBaseUnits();

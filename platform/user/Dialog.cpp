@@ -5,6 +5,7 @@
 
 #include "platform/api/errors.h"
 #include "platform/api/gdi.h"
+#include "platform/api/kernel.h"
 #include "platform/api/resource.h"
 #include "platform/api/text.h"
 #include "platform/user/DialogTemplate.h"
@@ -553,9 +554,8 @@ BOOL IsDialogMessageW(HWND dlg, LPMSG msg) {
 
 HWND GetDlgItem(HWND dlg, int id) {
     std::lock_guard lk(S().mu);
-    auto d = FindLocked(dlg);
+    auto d = FindOrFailLocked(dlg);
     if (!d) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     for (HWND c : d->children) {
@@ -565,24 +565,4 @@ HWND GetDlgItem(HWND dlg, int id) {
         }
     }
     return nullptr;
-}
-
-LRESULT SendDlgItemMessageW(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
-    HWND item = GetDlgItem(dlg, id);
-    return item ? SendMessageW(item, msg, wParam, lParam) : 0;
-}
-
-BOOL MapDialogRect(HWND, LPRECT rect) {
-    if (!rect) {
-        return FALSE;
-    }
-    rect->left = dialog::UnitsToPixelsX(rect->left);
-    rect->right = dialog::UnitsToPixelsX(rect->right);
-    rect->top = dialog::UnitsToPixelsY(rect->top);
-    rect->bottom = dialog::UnitsToPixelsY(rect->bottom);
-    return TRUE;
-}
-
-LONG GetDialogBaseUnits() {
-    return MAKELONG(6, 13);
 }

@@ -8,9 +8,6 @@
 
 namespace platform::user {
 
-HWND TopLevelAtLocked(POINT pt);
-HWND DeepestChildAtLocked(HWND top, POINT screen);
-
 namespace {
 constexpr UINT kDoubleClickMs = 500;
 
@@ -392,15 +389,6 @@ BOOL GetCursorPos(LPPOINT point) {
     return TRUE;
 }
 
-BOOL SetCursorPos(int x, int y) {
-    backend::Get().SetPointerPosition({x, y});
-    return TRUE;
-}
-
-UINT GetDoubleClickTime() {
-    return 500;
-}
-
 namespace {
 struct CursorObject {
     int id;
@@ -452,9 +440,4 @@ HCURSOR SetCursor(HCURSOR cursor) {
                                   : known ? c->shape
                                           : backend::CursorShape::Arrow);
     return old;
-}
-
-HCURSOR GetCursor() {
-    std::lock_guard lk(S().mu);
-    return S().cursor;
 }

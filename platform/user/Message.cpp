@@ -42,15 +42,13 @@ LRESULT InternalShow(HWND hwnd, WPARAM command) {
     return ShowWindow(hwnd, static_cast<int>(command));
 }
 
-void ServeSent(const std::shared_ptr<SentMessage>& sm, ThreadQueue& me) {
+void ServeSent(const std::shared_ptr<SentMessage>& sm) {
     auto win = Find(sm->hwnd);
     LRESULT r = 0;
     if (win && sm->msg == kInternalShow) {
         r = InternalShow(sm->hwnd, sm->wParam);
     } else if (win) {
-        ++me.inSend;
         r = CallProc(win, sm->msg, sm->wParam, sm->lParam);
-        --me.inSend;
     }
     std::lock_guard lk(S().mu);
     sm->result = r;
@@ -120,7 +118,7 @@ bool Retrieve(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool wait) {
             auto sm = q->incoming.front();
             q->incoming.pop_front();
             lk.unlock();
-            ServeSent(sm, *q);
+            ServeSent(sm);
             lk.lock();
             continue;
         }
@@ -130,7 +128,6 @@ bool Retrieve(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool wait) {
                 if (remove) {
                     q->posted.erase(it);
                 }
-                q->lastTime = out->time;
                 q->lastPos = out->pt;
                 return true;
             }
@@ -155,7 +152,6 @@ bool Retrieve(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool wait) {
                     q->posted.push_front(m);
                 }
                 *out = m;
-                q->lastTime = m.time;
                 q->lastPos = m.pt;
                 return true;
             }
@@ -214,35 +210,6 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT flags) {
         return FALSE;
     }
     return Retrieve(msg, hwnd, lo, hi, flags, false) ? TRUE : FALSE;
-}
-
-BOOL WaitMessage() {
-    auto q = CurrentQueue();
-    std::unique_lock lk(S().mu);
-    if (!q->incoming.empty() || !q->posted.empty() || !q->input.empty() || q->quit) {
-        return TRUE;
-    }
-    auto next = Clock::time_point::max();
-    for (auto& t : q->timers) {
-        next = std::min(next, t.due);
-    }
-    if (q->onDisplay) {
-        lk.unlock();
-        int ms =
-            next == Clock::time_point::max()
-                ? -1
-                : static_cast<int>(std::max<long long>(
-                      0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now())
-                             .count()));
-        platform::backend::Get().Wait(ms);
-        return TRUE;
-    }
-    if (next == Clock::time_point::max()) {
-        q->cv.wait(lk);
-    } else {
-        q->cv.wait_until(lk, next);
-    }
-    return TRUE;
 }
 
 BOOL TranslateMessage(const MSG* msg) {
@@ -307,9 +274,8 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return r.value_or(0);
     }
-    auto win = Find(hwnd);
+    auto win = FindOrFail(hwnd);
     if (!win) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     auto me = CurrentQueue();
@@ -335,19 +301,13 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             auto in = me->incoming.front();
             me->incoming.pop_front();
             lk.unlock();
-            ServeSent(in, *me);
+            ServeSent(in);
             lk.lock();
             continue;
         }
         WaitLocked(lk, *me, Clock::time_point::max());
     }
     return sm->result;
-}
-
-BOOL InSendMessage() {
-    auto q = CurrentQueue();
-    std::lock_guard lk(S().mu);
-    return q->inSend > 0;
 }
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -394,18 +354,6 @@ void PostQuitMessage(int exitCode) {
     q->quit = true;
     q->quitCode = exitCode;
     WakeLocked(*q);
-}
-
-DWORD GetMessageTime() {
-    auto q = CurrentQueue();
-    std::lock_guard lk(S().mu);
-    return q->lastTime;
-}
-
-DWORD GetMessagePos() {
-    auto q = CurrentQueue();
-    std::lock_guard lk(S().mu);
-    return MAKELONG(static_cast<WORD>(q->lastPos.x), static_cast<WORD>(q->lastPos.y));
 }
 
 UINT RegisterWindowMessageW(LPCWSTR name) {
@@ -464,9 +412,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     std::shared_ptr<ThreadQueue> q;
     if (hwnd) {
-        auto win = Find(hwnd);
+        auto win = FindOrFail(hwnd);
         if (!win) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
         q = win->queue;

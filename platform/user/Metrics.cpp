@@ -1,4 +1,5 @@
-// System metrics and monitors, from the display backend.
+// System metrics, colours and monitors; metrics and monitors come from the
+// display backend.
 #include <algorithm>
 #include <climits>
 
@@ -185,4 +186,26 @@ BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
     info->rcWork = m.work;
     info->dwFlags = m.primary ? MONITORINFOF_PRIMARY : 0;
     return TRUE;
+}
+
+DWORD GetSysColor(int index) {
+    switch (index) {
+        case COLOR_WINDOW:
+        case COLOR_HIGHLIGHTTEXT:
+        case COLOR_3DHILIGHT:
+            return RGB(255, 255, 255);
+        case COLOR_WINDOWTEXT:
+        case COLOR_BTNTEXT:
+            return RGB(0, 0, 0);
+        case COLOR_HIGHLIGHT:
+            return RGB(0, 120, 215);
+        case COLOR_BTNFACE:
+            return RGB(240, 240, 240);
+        case COLOR_BTNSHADOW:
+            return RGB(160, 160, 160);
+        case COLOR_GRAYTEXT:
+            return RGB(109, 109, 109);
+        default:
+            return RGB(255, 255, 255);
+    }
 }

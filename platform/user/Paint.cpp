@@ -138,39 +138,11 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
         }
         return TRUE;
     }
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     InvalidateLocked(*w, rect, erase != FALSE, true);
-    return TRUE;
-}
-
-BOOL ValidateRect(HWND hwnd, const RECT* rect) {
-    std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    if (!rect) {
-        w->invalid = false;
-        w->eraseInvalid = false;
-        return TRUE;
-    }
-    // The bounding rectangle shrinks only when the validated part covers a whole side.
-    RECT& r = w->invalidRect;
-    if (rect->left <= r.left && rect->right >= r.right) {
-        if (rect->top <= r.top && rect->bottom > r.top) {
-            r.top = std::min(r.bottom, rect->bottom);
-        } else if (rect->bottom >= r.bottom && rect->top < r.bottom) {
-            r.bottom = std::max(r.top, rect->top);
-        }
-    }
-    if (IsRectEmpty(&r)) {
-        w->invalid = false;
-    }
     return TRUE;
 }
 
@@ -251,16 +223,11 @@ HDC GetDC(HWND hwnd) {
         return gdi::ScreenDC();
     }
     std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     return MakeDcLocked(*w, nullptr);
-}
-
-HDC GetWindowDC(HWND hwnd) {
-    return GetDC(hwnd);
 }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
@@ -315,28 +282,6 @@ BOOL PrintWindow(HWND hwnd, HDC hdc, UINT) {
     RECT area{origin.x, origin.y, origin.x + win->rect.right - win->rect.left,
               origin.y + win->rect.bottom - win->rect.top};
     return gdi::CopySurfaceToDC(s, area, hdc) ? TRUE : FALSE;
-}
-
-DWORD GetSysColor(int index) {
-    switch (index) {
-        case COLOR_WINDOW:
-        case COLOR_HIGHLIGHTTEXT:
-        case COLOR_3DHILIGHT:
-            return RGB(255, 255, 255);
-        case COLOR_WINDOWTEXT:
-        case COLOR_BTNTEXT:
-            return RGB(0, 0, 0);
-        case COLOR_HIGHLIGHT:
-            return RGB(0, 120, 215);
-        case COLOR_BTNFACE:
-            return RGB(240, 240, 240);
-        case COLOR_BTNSHADOW:
-            return RGB(160, 160, 160);
-        case COLOR_GRAYTEXT:
-            return RGB(109, 109, 109);
-        default:
-            return RGB(255, 255, 255);
-    }
 }
 
 HBRUSH GetSysColorBrush(int index) {

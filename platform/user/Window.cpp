@@ -161,10 +161,25 @@ std::shared_ptr<Window> Find(HWND hwnd) {
     return FindLocked(hwnd);
 }
 
-std::shared_ptr<Window> FindOwn(HWND hwnd) {
+std::shared_ptr<Window> FindOrFailLocked(HWND hwnd) {
+    auto win = FindLocked(hwnd);
+    if (!win) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    return win;
+}
+
+std::shared_ptr<Window> FindOrFail(HWND hwnd) {
     auto win = Find(hwnd);
     if (!win) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    return win;
+}
+
+std::shared_ptr<Window> FindOwn(HWND hwnd) {
+    auto win = FindOrFail(hwnd);
+    if (!win) {
         return nullptr;
     }
     if (win->threadId != CurrentThreadId()) {
@@ -367,18 +382,6 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
     return S().classes.back()->atom;
 }
 
-BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
-    EnsureSystemClasses();
-    std::lock_guard lk(S().mu);
-    auto c = FindClassLocked(className);
-    if (!c || c->system) {
-        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    std::erase(S().classes, c);
-    return TRUE;
-}
-
 BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, LPWNDCLASSW wc) {
     EnsureSystemClasses();
     if (!wc || !className) {
@@ -414,9 +417,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         bool messageOnly = parent == HWND_MESSAGE;
         std::shared_ptr<Window> parentWin;
         if (parent && !messageOnly) {
-            parentWin = FindLocked(parent);
+            parentWin = FindOrFailLocked(parent);
             if (!parentWin) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
                 return nullptr;
             }
         }
@@ -619,9 +621,8 @@ BOOL IsChild(HWND parent, HWND hwnd) {
 
 HWND GetParent(HWND hwnd) {
     std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     return w->parent ? w->parent : w->owner;
@@ -686,9 +687,8 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
         return t.value_or(0);
     }
     std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (processId) {
@@ -749,9 +749,8 @@ bool ExtraOffsetOk(const Window& w, int index, size_t size) {
 
 LONG_PTR GetLongImpl(HWND hwnd, int index, size_t size) {
     std::lock_guard lk(S().mu);
-    auto w = FindLocked(hwnd);
+    auto w = FindOrFailLocked(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     switch (index) {
@@ -793,9 +792,8 @@ LONG_PTR SetLongImpl(HWND hwnd, int index, LONG_PTR value, size_t size) {
     DWORD oldStyle = 0;
     {
         std::lock_guard lk(S().mu);
-        w = FindLocked(hwnd);
+        w = FindOrFailLocked(hwnd);
         if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
         switch (index) {
@@ -867,6 +865,20 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     return SetLongImpl(hwnd, index, value, sizeof(LONG_PTR));
 }
 
+// Class data that windowless controls read from their host window.
+ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) {
+    auto win = FindOrFail(hwnd);
+    if (!win) {
+        return 0;
+    }
+    if (index == GCLP_HBRBACKGROUND) {
+        std::lock_guard lk(S().mu);
+        return reinterpret_cast<ULONG_PTR>(win->cls ? win->cls->wc.hbrBackground : nullptr);
+    }
+    SetLastError(ERROR_INVALID_INDEX_VALUE);
+    return 0;
+}
+
 int GetDlgCtrlID(HWND hwnd) {
     return static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID));
 }
@@ -884,9 +896,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int capacity) {
         return 0;
     }
     buffer[0] = 0;
-    auto w = Find(hwnd);
+    auto w = FindOrFail(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (w->threadId == CurrentThreadId()) {
@@ -896,17 +907,6 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int capacity) {
     // Another thread's window: its stored title, without a message.
     std::lock_guard lk(S().mu);
     return static_cast<int>(platform::CopyToBuffer(buffer, static_cast<size_t>(capacity), w->text));
-}
-
-int GetWindowTextLengthW(HWND hwnd) {
-    return static_cast<int>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
-}
-
-LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (!proc) {
-        return 0;
-    }
-    return proc(hwnd, msg, wParam, lParam);
 }
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {

@@ -80,9 +80,7 @@ struct ThreadQueue {
     bool onDisplay = false;  // waits in the backend (owns native windows)
     HWND active = nullptr;
     HWND focus = nullptr;
-    int inSend = 0;
     WPARAM inputKeys = 0;  // mouse buttons as of the last input message
-    DWORD lastTime = 0;
     POINT lastPos{};
     UINT_PTR nextThreadTimer = 0x7000;
 };
@@ -166,6 +164,10 @@ DWORD CurrentThreadId();
 std::shared_ptr<ThreadQueue> CurrentQueue();
 std::shared_ptr<Window> FindLocked(HWND hwnd);
 std::shared_ptr<Window> Find(HWND hwnd);
+// The same, but a missing window also sets ERROR_INVALID_WINDOW_HANDLE as the
+// last error; the caller returns its own failure value.
+std::shared_ptr<Window> FindOrFailLocked(HWND hwnd);
+std::shared_ptr<Window> FindOrFail(HWND hwnd);
 // A live window of the calling thread, or null (with the last error set).
 std::shared_ptr<Window> FindOwn(HWND hwnd);
 void WakeLocked(ThreadQueue& queue);
@@ -189,6 +191,19 @@ cairo_surface_t* EnsureSurfaceLocked(Window& root);
 
 // Native windows.
 void EnsureNativeLocked(Window& win);
+
+// Placement and activation.
+// Sends WM_SIZE with the window's current size and minimized state.
+void SendSize(const std::shared_ptr<Window>& win);
+// Moves a top-level window to the front of the z-order.
+void BringToFrontLocked(HWND hwnd);
+// Hands activation on after `gone`, the thread's active window, hid or went away.
+void ActivateNext(const std::shared_ptr<Window>& gone);
+
+// Hit testing (under the lock): the visible top-level window at a screen
+// point, and the deepest enabled visible child of `top` there.
+HWND TopLevelAtLocked(POINT pt);
+HWND DeepestChildAtLocked(HWND top, POINT screen);
 
 // Dialog manager hooks used by the window core.
 LRESULT DefDialogProc(const std::shared_ptr<Window>& win, UINT msg, WPARAM wParam, LPARAM lParam);

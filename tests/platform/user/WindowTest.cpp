@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -95,6 +96,51 @@ TEST_F(WindowTest, DeadAndForeignHandlesFailCleanly) {
         EXPECT_EQ(SetTimer(bad, 1, 10, nullptr), 0u);
     }
     EXPECT_FALSE(IsWindow(nullptr));
+}
+
+// Every call that names a window of this process reports a gone one the same
+// way: its own failure value, and ERROR_INVALID_WINDOW_HANDLE to GetLastError.
+TEST_F(WindowTest, CallsOnAGoneWindowFailWithInvalidWindowHandle) {
+    HWND gone = Create(WS_POPUP, 0, 0, 10, 10);
+    ASSERT_TRUE(DestroyWindow(gone));
+    RECT r{};
+    POINT p{};
+    WCHAR text[8];
+    struct Case {
+        const char* call;
+        std::function<bool()> fails;
+    };
+    const Case cases[] = {
+        {"SendMessageW", [&] { return SendMessageW(gone, WM_USER, 0, 0) == 0; }},
+        {"ShowWindow", [&] { return !ShowWindow(gone, SW_SHOW); }},
+        {"SetWindowPos", [&] { return !SetWindowPos(gone, nullptr, 0, 0, 5, 5, SWP_NOZORDER); }},
+        {"EnableWindow", [&] { return !EnableWindow(gone, FALSE); }},
+        {"SetForegroundWindow", [&] { return !SetForegroundWindow(gone); }},
+        {"DestroyWindow", [&] { return !DestroyWindow(gone); }},
+        {"GetWindowRect", [&] { return !GetWindowRect(gone, &r); }},
+        {"GetClientRect", [&] { return !GetClientRect(gone, &r); }},
+        {"ClientToScreen", [&] { return !ClientToScreen(gone, &p); }},
+        {"ScreenToClient", [&] { return !ScreenToClient(gone, &p); }},
+        {"MapWindowPoints from", [&] { return MapWindowPoints(gone, nullptr, &p, 1) == 0; }},
+        {"MapWindowPoints to", [&] { return MapWindowPoints(nullptr, gone, &p, 1) == 0; }},
+        {"GetParent", [&] { return GetParent(gone) == nullptr; }},
+        {"GetWindowThreadProcessId", [&] { return GetWindowThreadProcessId(gone, nullptr) == 0; }},
+        {"GetWindowLongW", [&] { return GetWindowLongW(gone, GWL_STYLE) == 0; }},
+        {"SetWindowLongPtrW", [&] { return SetWindowLongPtrW(gone, GWLP_USERDATA, 1) == 0; }},
+        {"GetWindowTextW", [&] { return GetWindowTextW(gone, text, 8) == 0; }},
+        {"GetClassLongPtrW", [&] { return GetClassLongPtrW(gone, GCLP_HBRBACKGROUND) == 0; }},
+        {"KillTimer", [&] { return !KillTimer(gone, 1); }},
+        {"InvalidateRect", [&] { return !InvalidateRect(gone, nullptr, TRUE); }},
+        {"GetDC", [&] { return GetDC(gone) == nullptr; }},
+        {"GetDlgItem", [&] { return GetDlgItem(gone, 1) == nullptr; }},
+        {"CreateWindowExW under it", [&] { return Create(WS_CHILD, 0, 0, 5, 5, gone) == nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        SetLastError(0);
+        EXPECT_TRUE(c.fails());
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    }
 }
 
 TEST_F(WindowTest, DialogClassCanBeCopiedUnderAnotherName) {
