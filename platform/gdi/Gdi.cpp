@@ -117,12 +117,6 @@ Font::~Font() {
     }
 }
 
-Region::~Region() {
-    if (region) {
-        cairo_region_destroy(region);
-    }
-}
-
 POINT DeviceOffset(const DC& dc) {
     return {dc.origin.x + dc.st.viewport.x, dc.origin.y + dc.st.viewport.y};
 }
@@ -227,11 +221,6 @@ void ReleaseSelectionsLocked(DC& dc) {
     }
     if (dc.st.clip) {
         cairo_region_destroy(dc.st.clip);
-    }
-    for (auto& s : dc.saved) {
-        if (s.clip) {
-            cairo_region_destroy(s.clip);
-        }
     }
 }
 }  // namespace
@@ -548,22 +537,6 @@ BOOL DeleteDC(HDC hdc) {
     return TRUE;
 }
 
-int GetDeviceCaps(HDC, int index) {
-    switch (index) {
-        case LOGPIXELSX:
-        case LOGPIXELSY:
-            return 96;
-        case BITSPIXEL:
-            return 32;
-        case HORZRES:
-            return GetSystemMetrics(SM_CXSCREEN);
-        case VERTRES:
-            return GetSystemMetrics(SM_CYSCREEN);
-        default:
-            return 0;
-    }
-}
-
 namespace {
 // Sets one point of a device context's state, answering the old one.
 BOOL SetStatePoint(HDC hdc, POINT DCState::*field, int x, int y, LPPOINT old) {
@@ -592,10 +565,6 @@ BOOL GetStatePoint(HDC hdc, POINT DCState::*field, LPPOINT value) {
 
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old) {
     return SetStatePoint(hdc, &DCState::viewport, x, y, old);
-}
-
-BOOL GetViewportOrgEx(HDC hdc, LPPOINT origin) {
-    return GetStatePoint(hdc, &DCState::viewport, origin);
 }
 
 BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, LPPOINT old) {
@@ -675,14 +644,6 @@ int GetClipBox(HDC hdc, LPRECT rect) {
     return type;
 }
 
-HRGN CreateRectRgn(int left, int top, int right, int bottom) {
-    auto r = std::make_unique<Region>();
-    r->region = RectRegion(std::min(left, right), std::min(top, bottom), std::max(left, right),
-                           std::max(top, bottom));
-    std::lock_guard lk(Mutex());
-    return static_cast<HRGN>(Register(std::move(r)));
-}
-
 int SelectClipRgn(HDC hdc, HRGN region) {
     std::lock_guard lk(Mutex());
     DC* dc = DcLocked(hdc);
@@ -694,70 +655,9 @@ int SelectClipRgn(HDC hdc, HRGN region) {
         dc->st.clip = nullptr;
     }
     if (region) {
-        auto* r = static_cast<Region*>(ObjectLocked(region));
-        if (!r || r->type != ObjType::Region) {
-            return RGN_ERROR;
-        }
-        // Region coordinates are device coordinates of the window or bitmap.
-        dc->st.clip = cairo_region_copy(r->region);
-        cairo_region_translate(dc->st.clip, dc->origin.x, dc->origin.y);
+        return RGN_ERROR;  // no region objects are made: only "no clip" is valid
     }
     return ClipResultLocked(*dc);
-}
-
-int SaveDC(HDC hdc) {
-    std::lock_guard lk(Mutex());
-    DC* dc = DcLocked(hdc);
-    if (!dc) {
-        return 0;
-    }
-    DCState copy = dc->st;
-    if (copy.clip) {
-        copy.clip = cairo_region_copy(copy.clip);
-    }
-    for (HGDIOBJ h : {copy.bitmap, copy.brush, copy.pen, copy.font}) {
-        if (auto* o = ObjectLocked(h)) {
-            ++o->selected;
-        }
-    }
-    dc->saved.push_back(copy);
-    return static_cast<int>(dc->saved.size());
-}
-
-BOOL RestoreDC(HDC hdc, int saved) {
-    std::lock_guard lk(Mutex());
-    DC* dc = DcLocked(hdc);
-    if (!dc) {
-        return FALSE;
-    }
-    int n = static_cast<int>(dc->saved.size());
-    int index = saved < 0 ? n + saved : saved - 1;
-    if (index < 0 || index >= n) {
-        return FALSE;
-    }
-    while (static_cast<int>(dc->saved.size()) > index + 1) {
-        DCState& s = dc->saved.back();
-        for (HGDIOBJ h : {s.bitmap, s.brush, s.pen, s.font}) {
-            if (auto* o = ObjectLocked(h)) {
-                --o->selected;
-            }
-        }
-        if (s.clip) {
-            cairo_region_destroy(s.clip);
-        }
-        dc->saved.pop_back();
-    }
-    for (HGDIOBJ h : {dc->st.bitmap, dc->st.brush, dc->st.pen, dc->st.font}) {
-        if (auto* o = ObjectLocked(h)) {
-            --o->selected;
-        }
-    }
-    if (dc->st.clip) {
-        cairo_region_destroy(dc->st.clip);
-    }
-    dc->st = dc->saved.back();
-    dc->saved.pop_back();
-    return TRUE;
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
@@ -789,15 +689,6 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
         case ObjType::Font:
             slot = &dc->st.font;
             break;
-        case ObjType::Region: {
-            auto* r = static_cast<Region*>(o);
-            if (dc->st.clip) {
-                cairo_region_destroy(dc->st.clip);
-            }
-            dc->st.clip = cairo_region_copy(r->region);
-            cairo_region_translate(dc->st.clip, dc->origin.x, dc->origin.y);
-            return reinterpret_cast<HGDIOBJ>(static_cast<LONG_PTR>(ClipResultLocked(*dc)));
-        }
     }
     HGDIOBJ old = *slot;
     if (auto* oo = ObjectLocked(old)) {
@@ -828,28 +719,43 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
     }
 }
 
-#define DC_FIELD_ACCESSORS(SetName, GetName, Type, field, invalid) \
-    Type SetName(HDC hdc, Type value) {                            \
-        std::lock_guard lk(Mutex());                               \
-        DC* dc = DcLocked(hdc);                                    \
-        if (!dc) {                                                 \
-            return invalid;                                        \
-        }                                                          \
-        Type old = dc->st.field;                                   \
-        dc->st.field = value;                                      \
-        return old;                                                \
-    }                                                              \
-    Type GetName(HDC hdc) {                                        \
-        std::lock_guard lk(Mutex());                               \
-        DC* dc = DcLocked(hdc);                                    \
-        return dc ? dc->st.field : invalid;                        \
+namespace {
+// Sets one value of a device context's state, answering the old one
+// (`invalid` for an invalid context).
+template <typename T>
+T SetStateValue(HDC hdc, T DCState::*field, T value, T invalid) {
+    std::lock_guard lk(Mutex());
+    DC* dc = DcLocked(hdc);
+    if (!dc) {
+        return invalid;
     }
+    T old = dc->st.*field;
+    dc->st.*field = value;
+    return old;
+}
+}  // namespace
 
-DC_FIELD_ACCESSORS(SetTextColor, GetTextColor, COLORREF, textColor, CLR_INVALID)
-DC_FIELD_ACCESSORS(SetBkColor, GetBkColor, COLORREF, bkColor, CLR_INVALID)
-DC_FIELD_ACCESSORS(SetBkMode, GetBkMode, int, bkMode, 0)
-DC_FIELD_ACCESSORS(SetStretchBltMode, GetStretchBltMode, int, stretchMode, 0)
-#undef DC_FIELD_ACCESSORS
+COLORREF SetTextColor(HDC hdc, COLORREF color) {
+    return SetStateValue(hdc, &DCState::textColor, color, CLR_INVALID);
+}
+
+COLORREF GetTextColor(HDC hdc) {
+    std::lock_guard lk(Mutex());
+    DC* dc = DcLocked(hdc);
+    return dc ? dc->st.textColor : CLR_INVALID;
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF color) {
+    return SetStateValue(hdc, &DCState::bkColor, color, CLR_INVALID);
+}
+
+int SetBkMode(HDC hdc, int mode) {
+    return SetStateValue(hdc, &DCState::bkMode, mode, 0);
+}
+
+int SetStretchBltMode(HDC hdc, int mode) {
+    return SetStateValue(hdc, &DCState::stretchMode, mode, 0);
+}
 
 BOOL SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT old) {
     return SetStatePoint(hdc, &DCState::brushOrg, x, y, old);
@@ -948,15 +854,6 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     return static_cast<HBRUSH>(Register(std::move(b)));
 }
 
-HPEN CreatePen(int style, int width, COLORREF color) {
-    auto p = std::make_unique<Pen>();
-    p->color = color & 0xFFFFFF;
-    p->width = std::max(1, width);
-    p->null = style == PS_NULL;
-    std::lock_guard lk(Mutex());
-    return static_cast<HPEN>(Register(std::move(p)));
-}
-
 namespace {
 HBITMAP MakeBitmap(int width, int height, int bpp, bool bottomUp, bool dib, void** bits) {
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || (bpp != 32 && bpp != 24)) {
@@ -1030,69 +927,6 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
         EndDraw(t);
     }
     return 1;
-}
-
-int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
-    if (!rect) {
-        return 0;
-    }
-    std::lock_guard lk(Mutex());
-    DC* dc = DcLocked(hdc);
-    COLORREF color;
-    if (!dc || !BrushColorLocked(brush, &color)) {
-        return 0;
-    }
-    Target t = BeginDraw(*dc);
-    if (t) {
-        const RECT& r = *rect;
-        FillLogical(t, {r.left, r.top, r.right, r.top + 1}, color);
-        FillLogical(t, {r.left, r.bottom - 1, r.right, r.bottom}, color);
-        FillLogical(t, {r.left, r.top, r.left + 1, r.bottom}, color);
-        FillLogical(t, {r.right - 1, r.top, r.right, r.bottom}, color);
-        EndDraw(t);
-    }
-    return 1;
-}
-
-BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
-    std::lock_guard lk(Mutex());
-    DC* dc = DcLocked(hdc);
-    if (!dc) {
-        return FALSE;
-    }
-    Target t = BeginDraw(*dc);
-    if (!t) {
-        return TRUE;
-    }
-    COLORREF fill;
-    if (BrushColorLocked(static_cast<HBRUSH>(dc->st.brush), &fill)) {
-        FillLogical(t, {left + 1, top + 1, right - 1, bottom - 1}, fill);
-    }
-    auto* pen = static_cast<Pen*>(ObjectLocked(dc->st.pen));
-    if (pen && !pen->null) {
-        FillLogical(t, {left, top, right, top + 1}, pen->color);
-        FillLogical(t, {left, bottom - 1, right, bottom}, pen->color);
-        FillLogical(t, {left, top, left + 1, bottom}, pen->color);
-        FillLogical(t, {right - 1, top, right, bottom}, pen->color);
-    }
-    EndDraw(t);
-    return TRUE;
-}
-
-COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
-    RECT r{x, y, x + 1, y + 1};
-    std::lock_guard lk(Mutex());
-    DC* dc = DcLocked(hdc);
-    if (!dc) {
-        return CLR_INVALID;
-    }
-    Target t = BeginDraw(*dc);
-    if (!t) {
-        return CLR_INVALID;
-    }
-    FillLogical(t, r, color);
-    EndDraw(t);
-    return color & 0xFFFFFF;
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {

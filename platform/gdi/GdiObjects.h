@@ -11,7 +11,7 @@
 
 namespace platform::gdi {
 
-enum class ObjType { Bitmap, Brush, Pen, Font, Region };
+enum class ObjType { Bitmap, Brush, Pen, Font };
 
 struct GdiObject {
     explicit GdiObject(ObjType t) : type(t) {}
@@ -51,10 +51,10 @@ struct Brush : GdiObject {
     bool null = false;
 };
 
+// Pens exist as stock objects only: every context starts with one selected.
 struct Pen : GdiObject {
     Pen() : GdiObject(ObjType::Pen) {}
     COLORREF color = 0;
-    int width = 1;
     bool null = false;
 };
 
@@ -63,12 +63,6 @@ struct Font : GdiObject {
     ~Font() override;
     LOGFONTW lf{};
     PangoFontDescription* desc = nullptr;
-};
-
-struct Region : GdiObject {
-    Region() : GdiObject(ObjType::Region) {}
-    ~Region() override;
-    cairo_region_t* region = nullptr;
 };
 
 enum class DCKind { Memory, Surface, Screen };
@@ -81,7 +75,6 @@ struct DCState {
     int bkMode = OPAQUE;
     int stretchMode = BLACKONWHITE;
     POINT brushOrg{0, 0};
-    POINT penPos{0, 0};
     HGDIOBJ bitmap = nullptr;
     HGDIOBJ brush = nullptr;
     HGDIOBJ pen = nullptr;
@@ -95,7 +88,6 @@ struct DC {
     POINT origin{0, 0};                  // surface DCs: client origin in the surface
     cairo_region_t* sysClip = nullptr;   // surface DCs: what the window may touch
     DCState st;
-    std::vector<DCState> saved;
 };
 
 // Object registry: handles are object addresses, valid while registered.
