@@ -259,10 +259,6 @@ HDC GetDC(HWND hwnd) {
     return MakeDcLocked(*w, nullptr);
 }
 
-HDC GetWindowDC(HWND hwnd) {
-    return GetDC(hwnd);
-}
-
 int ReleaseDC(HWND hwnd, HDC hdc) {
     if (!hdc) {
         return 0;
