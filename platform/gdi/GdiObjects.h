@@ -11,6 +11,8 @@
 
 namespace platform::gdi {
 
+// ---- Objects (Objects.cpp, StockObjects.cpp; fonts in Text.cpp) ----
+
 enum class ObjType { Bitmap, Brush, Pen, Font };
 
 struct GdiObject {
@@ -65,6 +67,14 @@ struct Font : GdiObject {
     PangoFontDescription* desc = nullptr;
 };
 
+// Object table: handles are object addresses, valid while registered. One
+// mutex guards it, the device-context table and everything they hold.
+std::mutex& Mutex();
+GdiObject* ObjectLocked(HGDIOBJ h);
+HGDIOBJ Register(std::unique_ptr<GdiObject> obj);
+
+// ---- Device contexts (DeviceContext.cpp) ----
+
 enum class DCKind { Memory, Surface, Screen };
 
 struct DCState {
@@ -90,11 +100,15 @@ struct DC {
     DCState st;
 };
 
-// Object registry: handles are object addresses, valid while registered.
-std::mutex& Mutex();
-GdiObject* ObjectLocked(HGDIOBJ h);
 DC* DcLocked(HDC h);
-HGDIOBJ Register(std::unique_ptr<GdiObject> obj);
+// What a context draws on: a window's surface, its bitmap's surface (and
+// `*bmp` that bitmap), or null.
+cairo_surface_t* DcSurfaceLocked(DC& dc, Bitmap** bmp);
+// The effective clip (system ∩ application ∩ surface bounds) in device coordinates.
+cairo_region_t* EffectiveClip(const DC& dc);
+POINT DeviceOffset(const DC& dc);
+
+// ---- Drawing (Drawing.cpp) ----
 
 // Drawing target of a DC: a cairo context with the flip (bottom-up
 // bitmaps), the effective clip and the device offset applied, so drawing
@@ -107,10 +121,12 @@ struct Target {
 };
 Target BeginDraw(DC& dc);
 void EndDraw(Target& t);
-// The effective clip (system ∩ application ∩ surface bounds) in device coordinates.
-cairo_region_t* EffectiveClip(const DC& dc);
-POINT DeviceOffset(const DC& dc);
 
 void SetSourceColor(cairo_t* cr, COLORREF c);
+// Fills a logical rectangle with a solid colour, replacing what was there.
+void FillLogical(Target& t, const RECT& r, COLORREF color);
+// The colour a brush paints: a solid brush's, or a system colour's for the
+// values COLOR_* + 1; false for a null brush or an invalid handle.
+bool BrushColorLocked(HBRUSH brush, COLORREF* color);
 
 }  // namespace platform::gdi
