@@ -200,7 +200,7 @@ using namespace platform::gdi;
 HDC CreateCompatibleDC(HDC) {
     auto* dc = new DC();
     dc->kind = DCKind::Memory;
-    dc->st.bitmap = GetStockObject(16);
+    dc->st.bitmap = GetStockObject(kDefaultBitmap);
     dc->st.brush = GetStockObject(WHITE_BRUSH);
     dc->st.pen = GetStockObject(BLACK_PEN);
     dc->st.font = GetStockObject(SYSTEM_FONT);

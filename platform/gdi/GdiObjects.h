@@ -73,6 +73,9 @@ std::mutex& Mutex();
 GdiObject* ObjectLocked(HGDIOBJ h);
 HGDIOBJ Register(std::unique_ptr<GdiObject> obj);
 
+// The 1 × 1 bitmap every memory context starts with, kept among the stock objects.
+constexpr int kDefaultBitmap = 16;
+
 // ---- Device contexts (DeviceContext.cpp) ----
 
 enum class DCKind { Memory, Surface, Screen };

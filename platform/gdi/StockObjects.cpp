@@ -1,4 +1,5 @@
 // Stock objects and other brushes that are never deleted.
+#include <array>
 #include <cstring>
 
 #include "platform/gdi/GdiInternal.h"
@@ -7,70 +8,70 @@
 namespace platform::gdi {
 
 namespace {
-HGDIOBJ MakeStock(int index) {
+enum class StockKind { Brush, Pen, Font, Bitmap };
+
+struct StockObject {
+    int index;
+    StockKind kind;
+    COLORREF color;
+    bool null;
+};
+
+constexpr StockObject kStock[] = {
+    {WHITE_BRUSH, StockKind::Brush, RGB(255, 255, 255), false},
+    {LTGRAY_BRUSH, StockKind::Brush, RGB(192, 192, 192), false},
+    {GRAY_BRUSH, StockKind::Brush, RGB(128, 128, 128), false},
+    {DKGRAY_BRUSH, StockKind::Brush, RGB(64, 64, 64), false},
+    {BLACK_BRUSH, StockKind::Brush, RGB(0, 0, 0), false},
+    {NULL_BRUSH, StockKind::Brush, 0, true},
+    {WHITE_PEN, StockKind::Pen, RGB(255, 255, 255), false},
+    {BLACK_PEN, StockKind::Pen, RGB(0, 0, 0), false},
+    {NULL_PEN, StockKind::Pen, 0, true},
+    {SYSTEM_FONT, StockKind::Font, 0, false},
+    {kDefaultBitmap, StockKind::Bitmap, 0, false},
+    {DEFAULT_GUI_FONT, StockKind::Font, 0, false},
+};
+constexpr int kStockCount = DEFAULT_GUI_FONT + 1;
+
+HGDIOBJ MakeFont() {
+    LOGFONTW lf{};
+    lf.lfHeight = -12;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    const char16_t face[] = u"MS Shell Dlg";
+    std::memcpy(lf.lfFaceName, face, sizeof face);
+    HFONT f = CreateFontIndirectW(&lf);
+    std::lock_guard lk(Mutex());
+    ObjectLocked(f)->permanent = true;
+    return f;
+}
+
+HGDIOBJ MakeStock(const StockObject& s) {
     std::unique_ptr<GdiObject> o;
-    auto brush = [](COLORREF c, bool null) {
-        auto b = std::make_unique<Brush>();
-        b->color = c;
-        b->null = null;
-        return b;
-    };
-    auto pen = [](COLORREF c, bool null) {
-        auto p = std::make_unique<Pen>();
-        p->color = c;
-        p->null = null;
-        return p;
-    };
-    switch (index) {
-        case WHITE_BRUSH:
-            o = brush(0xFFFFFF, false);
+    switch (s.kind) {
+        case StockKind::Brush: {
+            auto b = std::make_unique<Brush>();
+            b->color = s.color;
+            b->null = s.null;
+            o = std::move(b);
             break;
-        case LTGRAY_BRUSH:
-            o = brush(0xC0C0C0, false);
-            break;
-        case GRAY_BRUSH:
-            o = brush(0x808080, false);
-            break;
-        case DKGRAY_BRUSH:
-            o = brush(0x404040, false);
-            break;
-        case BLACK_BRUSH:
-            o = brush(0, false);
-            break;
-        case NULL_BRUSH:
-            o = brush(0, true);
-            break;
-        case WHITE_PEN:
-            o = pen(0xFFFFFF, false);
-            break;
-        case BLACK_PEN:
-            o = pen(0, false);
-            break;
-        case NULL_PEN:
-            o = pen(0, true);
-            break;
-        case SYSTEM_FONT:
-        case DEFAULT_GUI_FONT: {
-            LOGFONTW lf{};
-            lf.lfHeight = -12;
-            lf.lfWeight = FW_NORMAL;
-            lf.lfCharSet = DEFAULT_CHARSET;
-            const char16_t face[] = u"MS Shell Dlg";
-            std::memcpy(lf.lfFaceName, face, sizeof face);
-            HFONT f = CreateFontIndirectW(&lf);
-            std::lock_guard lk(Mutex());
-            ObjectLocked(f)->permanent = true;
-            return f;
         }
-        case 16: {  // the 1 × 1 bitmap every memory context starts with
+        case StockKind::Pen: {
+            auto p = std::make_unique<Pen>();
+            p->color = s.color;
+            p->null = s.null;
+            o = std::move(p);
+            break;
+        }
+        case StockKind::Font:
+            return MakeFont();
+        case StockKind::Bitmap: {
             auto b = std::make_unique<Bitmap>();
             b->width = b->height = 1;
             b->bpp = 1;
             o = std::move(b);
             break;
         }
-        default:
-            return nullptr;
     }
     o->permanent = true;
     std::lock_guard lk(Mutex());
@@ -91,12 +92,12 @@ HBRUSH MakePermanentBrush(COLORREF color) {
 using namespace platform::gdi;
 
 HGDIOBJ GetStockObject(int index) {
-    static HGDIOBJ stock[18] = {};
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int i = 0; i < 18; ++i) {
-            stock[i] = MakeStock(i);
+    static const std::array<HGDIOBJ, kStockCount> stock = [] {
+        std::array<HGDIOBJ, kStockCount> made{};
+        for (const StockObject& s : kStock) {
+            made[s.index] = MakeStock(s);
         }
-    });
-    return index >= 0 && index < 18 ? stock[index] : nullptr;
+        return made;
+    }();
+    return index >= 0 && index < kStockCount ? stock[index] : nullptr;
 }
