@@ -10,6 +10,8 @@
 namespace platform::gdi {
 
 namespace {
+// What a blit reads: a surface, the bitmap behind it (if any), and the
+// source context's device offset.
 struct Source {
     cairo_surface_t* surface = nullptr;
     Bitmap* bitmap = nullptr;
@@ -26,20 +28,40 @@ bool SourceOfLocked(HDC hdc, Source* out) {
     return out->surface != nullptr;
 }
 
-// Paints the source rectangle (sx, sy, sw, sh; source device coordinates)
-// over the destination rectangle (logical) of the target.
-bool Blit(Target& t, const Source& src, int dx, int dy, int dw, int dh, int sx, int sy, int sw,
-          int sh, cairo_operator_t op, double alpha, cairo_filter_t filter, bool ignoreAlpha) {
-    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) {
+struct Area {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// One blit: the `from` rectangle of the source painted over the `to`
+// rectangle of the target, both in logical coordinates.
+struct BlitParams {
+    const Source& source;
+    Area to;
+    Area from;
+    cairo_operator_t op = CAIRO_OPERATOR_SOURCE;
+    double alpha = 1.0;
+    cairo_filter_t filter = CAIRO_FILTER_NEAREST;
+    bool ignoreAlpha = false;  // the source's alpha channel means nothing
+};
+
+bool Blit(Target& t, const BlitParams& b) {
+    const Source& src = b.source;
+    const Area& to = b.to;
+    // The source rectangle in the source's device coordinates.
+    const Area from{b.from.x + src.offset.x, b.from.y + src.offset.y, b.from.width, b.from.height};
+    if (to.width <= 0 || to.height <= 0 || from.width <= 0 || from.height <= 0) {
         return false;
     }
     int W = cairo_image_surface_get_width(src.surface);
     int H = cairo_image_surface_get_height(src.surface);
     // The part of the source rectangle that exists; the rest draws nothing.
-    int cx0 = std::max(sx, 0);
-    int cy0 = std::max(sy, 0);
-    int cx1 = std::min(sx + sw, W);
-    int cy1 = std::min(sy + sh, H);
+    int cx0 = std::max(from.x, 0);
+    int cy0 = std::max(from.y, 0);
+    int cx1 = std::min(from.x + from.width, W);
+    int cy1 = std::min(from.y + from.height, H);
     if (cx1 <= cx0 || cy1 <= cy0) {
         return true;
     }
@@ -54,8 +76,8 @@ bool Blit(Target& t, const Source& src, int dx, int dy, int dw, int dh, int sx, 
     } else {
         cairo_surface_flush(src.surface);
     }
-    cairo_surface_t* copy =
-        cairo_image_surface_create(ignoreAlpha ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, cw, ch);
+    cairo_surface_t* copy = cairo_image_surface_create(
+        b.ignoreAlpha ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, cw, ch);
     {
         const BYTE* sdata = cairo_image_surface_get_data(src.surface);
         int sstride = cairo_image_surface_get_stride(src.surface);
@@ -69,11 +91,11 @@ bool Blit(Target& t, const Source& src, int dx, int dy, int dw, int dh, int sx, 
         }
         cairo_surface_mark_dirty(copy);
     }
-    double kx = static_cast<double>(sw) / dw;
-    double ky = static_cast<double>(sh) / dh;
+    double kx = static_cast<double>(from.width) / to.width;
+    double ky = static_cast<double>(from.height) / to.height;
     // Destination rectangle of the existing part.
-    double ex = dx + (cx0 - sx) / kx;
-    double ey = dy + (cy0 - sy) / ky;
+    double ex = to.x + (cx0 - from.x) / kx;
+    double ey = to.y + (cy0 - from.y) / ky;
     double ew = cw / kx;
     double eh = ch / ky;
     cairo_pattern_t* pat = cairo_pattern_create_for_surface(copy);
@@ -85,17 +107,17 @@ bool Blit(Target& t, const Source& src, int dx, int dy, int dw, int dh, int sx, 
         cairo_matrix_init(&m, kx, 0, 0, ky, -ex * kx, -ey * ky);
     }
     cairo_pattern_set_matrix(pat, &m);
-    cairo_pattern_set_filter(pat, filter);
+    cairo_pattern_set_filter(pat, b.filter);
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
     cairo_save(t.cr);
     cairo_rectangle(t.cr, ex, ey, ew, eh);
     cairo_clip(t.cr);
-    cairo_set_operator(t.cr, op);
+    cairo_set_operator(t.cr, b.op);
     cairo_set_source(t.cr, pat);
-    if (alpha >= 1.0) {
+    if (b.alpha >= 1.0) {
         cairo_paint(t.cr);
     } else {
-        cairo_paint_with_alpha(t.cr, alpha);
+        cairo_paint_with_alpha(t.cr, b.alpha);
     }
     cairo_restore(t.cr);
     cairo_pattern_destroy(pat);
@@ -103,8 +125,7 @@ bool Blit(Target& t, const Source& src, int dx, int dy, int dw, int dh, int sx, 
     return true;
 }
 
-BOOL StretchImpl(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
-                 DWORD rop, bool stretch) {
+BOOL StretchImpl(HDC dest, Area to, HDC src, Area from, DWORD rop, bool stretch) {
     std::lock_guard lk(Mutex());
     DC* dc = DcLocked(dest);
     if (!dc) {
@@ -118,7 +139,7 @@ BOOL StretchImpl(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, 
         }
         Target t = BeginDraw(*dc);
         if (t) {
-            FillLogical(t, {x, y, x + w, y + h}, c);
+            FillLogical(t, {to.x, to.y, to.x + to.width, to.y + to.height}, c);
             EndDraw(t);
         }
         return TRUE;
@@ -128,8 +149,7 @@ BOOL StretchImpl(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, 
         return FALSE;
     }
     Source source;
-    DC* sdc = DcLocked(src);
-    if (!sdc || !SourceOfLocked(src, &source)) {
+    if (!SourceOfLocked(src, &source)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -139,8 +159,7 @@ BOOL StretchImpl(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, 
     }
     cairo_filter_t filter =
         stretch && dc->st.stretchMode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST;
-    BOOL ok = Blit(t, source, x, y, w, h, sx + source.offset.x, sy + source.offset.y, sw, sh,
-                   CAIRO_OPERATOR_SOURCE, 1.0, filter, false);
+    BOOL ok = Blit(t, {.source = source, .to = to, .from = from, .filter = filter});
     EndDraw(t);
     return ok;
 }
@@ -152,16 +171,14 @@ cairo_surface_t* CopyFromDC(HDC hdc, int x, int y, int width, int height) {
     }
     cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     std::lock_guard lk(Mutex());
-    DC* dc = DcLocked(hdc);
     Source src;
-    if (!dc || !SourceOfLocked(hdc, &src)) {
+    if (!SourceOfLocked(hdc, &src)) {
         cairo_surface_destroy(out);
         return nullptr;
     }
     Target t;
     t.cr = cairo_create(out);
-    Blit(t, src, 0, 0, width, height, x + src.offset.x, y + src.offset.y, width, height,
-         CAIRO_OPERATOR_SOURCE, 1.0, CAIRO_FILTER_NEAREST, false);
+    Blit(t, {.source = src, .to = {0, 0, width, height}, .from = {x, y, width, height}});
     cairo_destroy(t.cr);
     cairo_surface_flush(out);
     return out;
@@ -179,9 +196,8 @@ bool CopySurfaceToDC(cairo_surface_t* surface, const RECT& area, HDC hdc) {
     }
     Source src;
     src.surface = surface;
-    Blit(t, src, 0, 0, area.right - area.left, area.bottom - area.top, area.left, area.top,
-         area.right - area.left, area.bottom - area.top, CAIRO_OPERATOR_SOURCE, 1.0,
-         CAIRO_FILTER_NEAREST, false);
+    Area from{area.left, area.top, area.right - area.left, area.bottom - area.top};
+    Blit(t, {.source = src, .to = {0, 0, from.width, from.height}, .from = from});
     EndDraw(t);
     return true;
 }
@@ -191,12 +207,13 @@ bool CopySurfaceToDC(cairo_surface_t* surface, const RECT& area, HDC hdc) {
 using namespace platform::gdi;
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
-    return StretchImpl(dest, x, y, width, height, src, srcX, srcY, width, height, rop, false);
+    return StretchImpl(dest, {x, y, width, height}, src, {srcX, srcY, width, height}, rop, false);
 }
 
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
                 int srcWidth, int srcHeight, DWORD rop) {
-    return StretchImpl(dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, rop, true);
+    return StretchImpl(dest, {x, y, width, height}, src, {srcX, srcY, srcWidth, srcHeight}, rop,
+                       true);
 }
 
 BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
@@ -208,7 +225,7 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int srcX
     std::lock_guard lk(Mutex());
     DC* dc = DcLocked(dest);
     Source source;
-    if (!dc || !DcLocked(src) || !SourceOfLocked(src, &source)) {
+    if (!dc || !SourceOfLocked(src, &source)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -217,10 +234,13 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int srcX
         return TRUE;
     }
     bool stretched = width != srcWidth || height != srcHeight;
-    BOOL ok = Blit(t, source, x, y, width, height, srcX + source.offset.x, srcY + source.offset.y,
-                   srcWidth, srcHeight, CAIRO_OPERATOR_OVER, blend.SourceConstantAlpha / 255.0,
-                   stretched ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST,
-                   !(blend.AlphaFormat & AC_SRC_ALPHA));
+    BOOL ok = Blit(t, {.source = source,
+                       .to = {x, y, width, height},
+                       .from = {srcX, srcY, srcWidth, srcHeight},
+                       .op = CAIRO_OPERATOR_OVER,
+                       .alpha = blend.SourceConstantAlpha / 255.0,
+                       .filter = stretched ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST,
+                       .ignoreAlpha = !(blend.AlphaFormat & AC_SRC_ALPHA)});
     EndDraw(t);
     return ok;
 }
