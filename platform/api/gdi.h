@@ -164,25 +164,15 @@ constexpr BYTE GB2312_CHARSET = 134;
 constexpr BYTE DEFAULT_QUALITY = 0;
 constexpr BYTE CLEARTYPE_QUALITY = 5;
 
-constexpr int LOGPIXELSX = 88;
-constexpr int LOGPIXELSY = 90;
-constexpr int BITSPIXEL = 12;
-constexpr int HORZRES = 8;
-constexpr int VERTRES = 10;
-
 // ---- Device contexts ----
 HDC CreateCompatibleDC(HDC hdc);
 BOOL DeleteDC(HDC hdc);
-int GetDeviceCaps(HDC hdc, int index);
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old);
-BOOL GetViewportOrgEx(HDC hdc, LPPOINT origin);
 BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, LPPOINT old);
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
 int GetClipBox(HDC hdc, LPRECT rect);
 int SelectClipRgn(HDC hdc, HRGN region);
-int SaveDC(HDC hdc);
-BOOL RestoreDC(HDC hdc, int saved);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type);
 constexpr UINT OBJ_PEN = 1;
@@ -190,15 +180,12 @@ constexpr UINT OBJ_BRUSH = 2;
 constexpr UINT OBJ_FONT = 6;
 constexpr UINT OBJ_BITMAP = 7;
 int SetStretchBltMode(HDC hdc, int mode);
-int GetStretchBltMode(HDC hdc);
 BOOL SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT old);
 BOOL GetBrushOrgEx(HDC hdc, LPPOINT origin);
 COLORREF SetTextColor(HDC hdc, COLORREF color);
 COLORREF GetTextColor(HDC hdc);
 COLORREF SetBkColor(HDC hdc, COLORREF color);
-COLORREF GetBkColor(HDC hdc);
 int SetBkMode(HDC hdc, int mode);
-int GetBkMode(HDC hdc);
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
 // ---- Objects ----
@@ -206,22 +193,13 @@ HGDIOBJ GetStockObject(int index);
 BOOL DeleteObject(HGDIOBJ object);
 int GetObjectW(HGDIOBJ object, int size, LPVOID out);
 HBRUSH CreateSolidBrush(COLORREF color);
-HPEN CreatePen(int style, int width, COLORREF color);
-constexpr int PS_SOLID = 0;
-constexpr int PS_NULL = 5;
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
                          DWORD offset);
-HRGN CreateRectRgn(int left, int top, int right, int bottom);
 
 // ---- Drawing ----
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
-int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush);
-BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
-BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old);
-BOOL LineTo(HDC hdc, int x, int y);
-COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 COLORREF GetPixel(HDC hdc, int x, int y);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,

@@ -11,7 +11,9 @@
 
 namespace platform::gdi {
 
-enum class ObjType { Bitmap, Brush, Pen, Font, Region };
+// ---- Objects (Objects.cpp, StockObjects.cpp; fonts in Text.cpp) ----
+
+enum class ObjType { Bitmap, Brush, Pen, Font };
 
 struct GdiObject {
     explicit GdiObject(ObjType t) : type(t) {}
@@ -51,10 +53,10 @@ struct Brush : GdiObject {
     bool null = false;
 };
 
+// Pens exist as stock objects only: every context starts with one selected.
 struct Pen : GdiObject {
     Pen() : GdiObject(ObjType::Pen) {}
     COLORREF color = 0;
-    int width = 1;
     bool null = false;
 };
 
@@ -65,11 +67,16 @@ struct Font : GdiObject {
     PangoFontDescription* desc = nullptr;
 };
 
-struct Region : GdiObject {
-    Region() : GdiObject(ObjType::Region) {}
-    ~Region() override;
-    cairo_region_t* region = nullptr;
-};
+// Object table: handles are object addresses, valid while registered. One
+// mutex guards it, the device-context table and everything they hold.
+std::mutex& Mutex();
+GdiObject* ObjectLocked(HGDIOBJ h);
+HGDIOBJ Register(std::unique_ptr<GdiObject> obj);
+
+// The 1 × 1 bitmap every memory context starts with, kept among the stock objects.
+constexpr int kDefaultBitmap = 16;
+
+// ---- Device contexts (DeviceContext.cpp) ----
 
 enum class DCKind { Memory, Surface, Screen };
 
@@ -81,7 +88,6 @@ struct DCState {
     int bkMode = OPAQUE;
     int stretchMode = BLACKONWHITE;
     POINT brushOrg{0, 0};
-    POINT penPos{0, 0};
     HGDIOBJ bitmap = nullptr;
     HGDIOBJ brush = nullptr;
     HGDIOBJ pen = nullptr;
@@ -95,14 +101,17 @@ struct DC {
     POINT origin{0, 0};                  // surface DCs: client origin in the surface
     cairo_region_t* sysClip = nullptr;   // surface DCs: what the window may touch
     DCState st;
-    std::vector<DCState> saved;
 };
 
-// Object registry: handles are object addresses, valid while registered.
-std::mutex& Mutex();
-GdiObject* ObjectLocked(HGDIOBJ h);
 DC* DcLocked(HDC h);
-HGDIOBJ Register(std::unique_ptr<GdiObject> obj);
+// What a context draws on: a window's surface, its bitmap's surface (and
+// `*bmp` that bitmap), or null.
+cairo_surface_t* DcSurfaceLocked(DC& dc, Bitmap** bmp);
+// The effective clip (system ∩ application ∩ surface bounds) in device coordinates.
+cairo_region_t* EffectiveClip(const DC& dc);
+POINT DeviceOffset(const DC& dc);
+
+// ---- Drawing (Drawing.cpp) ----
 
 // Drawing target of a DC: a cairo context with the flip (bottom-up
 // bitmaps), the effective clip and the device offset applied, so drawing
@@ -115,10 +124,12 @@ struct Target {
 };
 Target BeginDraw(DC& dc);
 void EndDraw(Target& t);
-// The effective clip (system ∩ application ∩ surface bounds) in device coordinates.
-cairo_region_t* EffectiveClip(const DC& dc);
-POINT DeviceOffset(const DC& dc);
 
 void SetSourceColor(cairo_t* cr, COLORREF c);
+// Fills a logical rectangle with a solid colour, replacing what was there.
+void FillLogical(Target& t, const RECT& r, COLORREF color);
+// The colour a brush paints: a solid brush's, or a system colour's for the
+// values COLOR_* + 1; false for a null brush or an invalid handle.
+bool BrushColorLocked(HBRUSH brush, COLORREF* color);
 
 }  // namespace platform::gdi

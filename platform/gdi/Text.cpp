@@ -142,6 +142,13 @@ std::u16string_view Counted(LPCWSTR text, int count) {
 }
 
 }  // namespace
+
+Font::~Font() {
+    if (desc) {
+        pango_font_description_free(desc);
+    }
+}
+
 }  // namespace platform::gdi
 
 using namespace platform::gdi;

@@ -210,6 +210,42 @@ TEST(Gdi, ObjectsAreValidatedAndSelectedBitmapsNotDeleted) {
     EXPECT_LT(lf.lfHeight, 0);
 }
 
+TEST(Gdi, StockObjectsAreTheirKindAndColour) {
+    struct Case {
+        int index;
+        COLORREF color;
+    } brushes[] = {{WHITE_BRUSH, RGB(255, 255, 255)},
+                   {LTGRAY_BRUSH, RGB(192, 192, 192)},
+                   {GRAY_BRUSH, RGB(128, 128, 128)},
+                   {DKGRAY_BRUSH, RGB(64, 64, 64)},
+                   {BLACK_BRUSH, RGB(0, 0, 0)}};
+    Dib d(1, 1);
+    for (const auto& c : brushes) {
+        d.Fill(0xFF123456);
+        RECT r{0, 0, 1, 1};
+        ASSERT_EQ(FillRect(d.dc, &r, static_cast<HBRUSH>(GetStockObject(c.index))), 1) << c.index;
+        EXPECT_EQ(GetPixel(d.dc, 0, 0), c.color) << c.index;
+    }
+    // The null brush paints nothing.
+    RECT r{0, 0, 1, 1};
+    EXPECT_EQ(FillRect(d.dc, &r, static_cast<HBRUSH>(GetStockObject(NULL_BRUSH))), 0);
+    EXPECT_EQ(GetStockObject(HOLLOW_BRUSH), GetStockObject(NULL_BRUSH));
+
+    // A context starts with the black pen and the system font; the others select in turn.
+    EXPECT_EQ(GetCurrentObject(d.dc, OBJ_PEN), GetStockObject(BLACK_PEN));
+    EXPECT_EQ(SelectObject(d.dc, GetStockObject(WHITE_PEN)), GetStockObject(BLACK_PEN));
+    EXPECT_EQ(SelectObject(d.dc, GetStockObject(NULL_PEN)), GetStockObject(WHITE_PEN));
+    EXPECT_EQ(GetCurrentObject(d.dc, OBJ_FONT), GetStockObject(SYSTEM_FONT));
+    EXPECT_EQ(SelectObject(d.dc, GetStockObject(DEFAULT_GUI_FONT)), GetStockObject(SYSTEM_FONT));
+    SelectObject(d.dc, GetStockObject(SYSTEM_FONT));
+    SelectObject(d.dc, GetStockObject(BLACK_PEN));
+
+    // Indices without a stock object answer null.
+    for (int index : {-1, 9, 12, 14, DEFAULT_GUI_FONT + 1}) {
+        EXPECT_EQ(GetStockObject(index), nullptr) << index;
+    }
+}
+
 // ---- Text ----
 
 HFONT MakeFont(int height, LONG weight = FW_NORMAL, bool underline = false) {
