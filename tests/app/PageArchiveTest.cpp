@@ -17,11 +17,6 @@ using testenv::ZipEntry;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    const auto bytes = testenv::ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 // 2025-01-11 12:00:00 as DOS date and time, and as Unix time (taken as UTC).
 constexpr std::uint32_t kDosTime = (((2025 - 1980) << 9 | 1 << 5 | 11) << 16) | (12 << 11);
 constexpr time_t kUnixTime = 1736596800;
@@ -52,9 +47,9 @@ TEST_F(UnzipTest, ExtractsFoldersAndFilesWithAttributesAndTimes) {
     EXPECT_EQ(st.st_mode & S_IWUSR, 0u) << "entries of a DOS archive come out read-only";
     EXPECT_EQ(st.st_mtime, kUnixTime) << "the DOS time is taken without time-zone conversion";
     EXPECT_EQ(st.st_atime, kUnixTime);
-    EXPECT_EQ(ReadText(folder_ + "/css/css.css"), "body{}");
-    EXPECT_EQ(ReadText(folder_ + "/js/deep/x.js"), "var x;");
-    EXPECT_EQ(ReadText(folder_ + "/tavrel.html"), std::string(40000, 'h'));
+    EXPECT_EQ(testenv::ReadText(folder_ + "/css/css.css"), "body{}");
+    EXPECT_EQ(testenv::ReadText(folder_ + "/js/deep/x.js"), "var x;");
+    EXPECT_EQ(testenv::ReadText(folder_ + "/tavrel.html"), std::string(40000, 'h'));
 
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -90,7 +85,7 @@ TEST_F(UnzipTest, HostileNamesWriteNothingOutsideTheFolder) {
     }
     EXPECT_FALSE(Exists(absolute));
     EXPECT_FALSE(Exists(folder_ + "/a"));
-    EXPECT_EQ(ReadText(folder_ + "/good.txt"), "ok");
+    EXPECT_EQ(testenv::ReadText(folder_ + "/good.txt"), "ok");
 }
 
 TEST_F(UnzipTest, TruncatedOrForeignArchivesUnpackNothing) {
@@ -115,7 +110,7 @@ TEST_F(UnzipTest, ADamagedEntryLeavesNoPartialFile) {
     testenv::WriteBytes(archive_, bytes);
     ASSERT_TRUE(Unzip());
     EXPECT_FALSE(Exists(folder_ + "/bad.txt"));
-    EXPECT_EQ(ReadText(folder_ + "/good.txt"), "ok");
+    EXPECT_EQ(testenv::ReadText(folder_ + "/good.txt"), "ok");
 }
 
 TEST_F(UnzipTest, MissingArgumentsOrFolderFail) {

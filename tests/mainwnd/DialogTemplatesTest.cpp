@@ -28,6 +28,13 @@ void ExpectSkinnedDialog(const platform::dialog::DialogTemplate& t, short cx, sh
     EXPECT_TRUE(t.className.empty());
 }
 
+TEST(DialogTemplates, TheMainWindowTemplateIsAnEmptyPopUp) {
+    auto t = ProgramTemplate(101);
+    ASSERT_TRUE(t);
+    ExpectSkinnedDialog(*t, 316, 183);
+    EXPECT_TRUE(t->controls.empty());
+}
+
 TEST(DialogTemplates, TheAboutAndSettingsTemplateIsAnEmptyPopUp) {
     auto t = ProgramTemplate(110);
     ASSERT_TRUE(t);

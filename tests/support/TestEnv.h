@@ -13,6 +13,7 @@ const std::string& Root();
 std::string MakeDir(const std::string& name);
 
 std::vector<unsigned char> ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 void WriteText(const std::string& path, const std::string& text);
 bool Exists(const std::string& path);

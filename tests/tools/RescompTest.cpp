@@ -10,6 +10,7 @@
 
 #include "platform/api/win.h"
 #include "platform/resource/ExecutableFile.h"
+#include "platform/user/MenuTemplate.h"
 #include "TestEnv.h"
 
 namespace {
@@ -88,6 +89,62 @@ TEST(Rescomp, CompiledListAnswersEveryKindOfLookup) {
     EXPECT_EQ(info->dwFileVersionMS, 0x00020003u);
     EXPECT_EQ(info->dwFileVersionLS, 0x00040005u);
     EXPECT_EQ(info->dwProductVersionMS, 0x00020003u);
+}
+
+TEST(Rescomp, MenusAreCompiledFromTheirText) {
+    if (RunShell("c++ --version >/dev/null") != 0) {
+        GTEST_SKIP() << "no C++ compiler to assemble the table";
+    }
+    const std::string dir = testenv::MakeDir("rescomp-menu");
+    testenv::WriteText(dir + "/m.menu",
+                       "# a comment\n"
+                       "POPUP \"文件\"\n"
+                       "    MENUITEM \"打开\" 40001   # trailing comment\n"
+                       "    MENUITEM SEPARATOR\n"
+                       "    POPUP \"More\"\n"
+                       "        MENUITEM \"x\" 65535\n"
+                       "    END\n"
+                       "END\n");
+    testenv::WriteText(dir + "/resources.list", "RT_MENU 113 m.menu\n");
+    const std::string source = dir + "/table.cpp";
+    ASSERT_EQ(RunRescomp(dir + "/resources.list", source, "--depfile '" + dir + "/table.d'"), 0);
+    EXPECT_NE(testenv::ReadText(dir + "/table.d").find(dir + "/m.menu"), std::string::npos);
+    const std::string object = dir + "/table.o";
+    ASSERT_EQ(RunShell("c++ -c '" + source + "' -o '" + object + "'"), 0);
+
+    DWORD error = 0;
+    const auto bytes = Read(object, MAKEINTRESOURCEW(113), RT_MENU, &error);
+    ASSERT_EQ(error, 0u);
+    const auto menu = platform::menu::Decode(bytes.data(), bytes.size());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->size(), 1u);
+    const auto& popup = (*menu)[0];
+    EXPECT_EQ(popup.flags, MF_POPUP);
+    EXPECT_EQ(popup.text, u"文件");
+    ASSERT_EQ(popup.items.size(), 3u);
+    EXPECT_EQ(popup.items[0].text, u"打开");
+    EXPECT_EQ(popup.items[0].id, 40001u);
+    EXPECT_EQ(popup.items[1].flags, MF_SEPARATOR);
+    EXPECT_EQ(popup.items[2].flags, MF_POPUP);
+    ASSERT_EQ(popup.items[2].items.size(), 1u);
+    EXPECT_EQ(popup.items[2].items[0].id, 65535u);
+
+    const std::string faulty[] = {
+        "",                                     // nothing
+        "POPUP \"a\"\n    MENUITEM \"b\" 1\n",  // no END
+        "END\n",                                // END alone
+        "POPUP \"a\"\n    MENUITEM \"b\" 0\nEND\n",
+        "POPUP \"a\"\n    MENUITEM \"b\" 70000\nEND\n",
+        "POPUP \"a\"\n    MENUITEM b 1\nEND\n",  // text not quoted
+        "POPUP \"a\n",                           // unterminated text
+        "POPUP \"a\"\n    ITEM \"b\" 1\nEND\n",
+        "POPUP \"\xff\"\nEND\n",  // not UTF-8
+    };
+    for (const std::string& text : faulty) {
+        testenv::WriteText(dir + "/m.menu", text);
+        EXPECT_NE(RunRescomp(dir + "/resources.list", dir + "/out.cpp"), 0) << text;
+        EXPECT_FALSE(testenv::Exists(dir + "/out.cpp")) << text;
+    }
 }
 
 TEST(Rescomp, FaultyListsFailTheBuild) {

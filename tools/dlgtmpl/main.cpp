@@ -2,6 +2,7 @@
 //
 //   dlgtmpl --output DIR
 //
+// DIR/101.dlg: the main window, which draws and hosts everything itself.
 // DIR/109.dlg: the update dialog, with its description list box.
 // DIR/110.dlg: the about and settings dialogs, which draw all their controls
 // themselves; their size is replaced at set-up or kept as given.
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
         const char* name;
         DialogTemplate t;
     } files[] = {
+        {"101.dlg", SkinnedDialog(316, 183)},
         {"109.dlg", UpdateDialog()},
         {"110.dlg", SkinnedDialog(240, 113)},
     };
