@@ -5,6 +5,7 @@
 #include "base/AppMessages.h"
 #include "base/Globals.h"
 #include "app/InstallActions.h"
+#include "mainwnd/MainDlg.h"
 #include "base/UrlFile.h"
 #include "settings/AutoRun.h"
 #include "stats/StatisticManager.h"
@@ -128,6 +129,7 @@ bool EnsureSingleInstance() {
 int RunMainWindow() {
     CMessageLoop loop;
     _Module.AddMessageLoop(&loop);
+    auto* mainDlg = new CMainDlg();
 
     // The program's dialog class, a copy of the system dialog class under our name.
     WNDCLASSW dialogClass{};
@@ -136,11 +138,17 @@ int RunMainWindow() {
         RegisterClassW(&dialogClass);
     }
 
-    // The main window is not part of this build: with no window to create
-    // there is nothing for the loop to run, so start-up ends here.
-    int exitCode = 0;
+    loop.AddMessageFilter(mainDlg);
+    mainDlg->Create(nullptr);
+    const LONG style = GetWindowLongW(mainDlg->m_hWnd, GWL_STYLE);
+    if ((style & WS_MINIMIZEBOX) == 0) {
+        SetWindowLongW(mainDlg->m_hWnd, GWL_STYLE, style | WS_MINIMIZEBOX);
+    }
+    ShowWindow(mainDlg->m_hWnd, g_nCmdShow);
+    const int exitCode = loop.Run();
 
     _Module.RemoveMessageLoop();
+    delete mainDlg;
     loop.m_aMsgFilter.clear();
     return exitCode;
 }

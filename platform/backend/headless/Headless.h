@@ -47,7 +47,9 @@ int LayeredOpacity(HWND hwnd);
 std::vector<backend::TrayIcon> TrayIcons();
 // Every later popup menu returns this id at once (0: dismissed).
 void ScriptMenuChoice(UINT id);
-// The items of the last popup menu shown.
+// The items of the last popup menu shown, where and for whom.
 std::vector<backend::MenuItem> LastMenu();
+POINT LastMenuPoint();
+HWND LastMenuOwner();
 
 }  // namespace platform::headless

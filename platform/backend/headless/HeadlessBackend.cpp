@@ -151,9 +151,11 @@ bool HeadlessBackend::RemoveTrayIcon(HWND owner, UINT id) {
     return n > 0;
 }
 
-UINT HeadlessBackend::TrackPopupMenu(const std::vector<MenuItem>& items, POINT, HWND) {
+UINT HeadlessBackend::TrackPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND owner) {
     std::lock_guard lk(mu);
     lastMenu = items;
+    lastMenuPoint = screen;
+    lastMenuOwner = owner;
     return menuChoice;
 }
 
@@ -325,6 +327,16 @@ void ScriptMenuChoice(UINT id) {
 std::vector<backend::MenuItem> LastMenu() {
     std::lock_guard lk(Instance().mu);
     return Instance().lastMenu;
+}
+
+POINT LastMenuPoint() {
+    std::lock_guard lk(Instance().mu);
+    return Instance().lastMenuPoint;
+}
+
+HWND LastMenuOwner() {
+    std::lock_guard lk(Instance().mu);
+    return Instance().lastMenuOwner;
 }
 
 }  // namespace platform::headless

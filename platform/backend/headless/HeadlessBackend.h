@@ -72,6 +72,8 @@ public:
     std::vector<TrayIcon> trayIcons;
     UINT menuChoice = 0;
     std::vector<MenuItem> lastMenu;
+    POINT lastMenuPoint{};
+    HWND lastMenuOwner = nullptr;
     std::map<HWND, NativeChild> children;
     std::map<HWND, StandInView*> views;  // by native child
 
