@@ -19,8 +19,8 @@
 
 #include "platform/api/errors.h"
 #include "platform/api/text.h"
-#include "platform/core/atomic_file.h"
-#include "platform/profile/ini_text.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/profile/IniText.h"
 
 namespace {
 

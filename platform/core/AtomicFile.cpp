@@ -1,4 +1,4 @@
-#include "platform/core/atomic_file.h"
+#include "platform/core/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

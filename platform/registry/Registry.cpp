@@ -46,8 +46,8 @@
 #include <vector>
 
 #include "platform/api/text.h"
-#include "platform/core/atomic_file.h"
-#include "platform/profile/ini_text.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/profile/IniText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/profile/ini_text.h"
+#include "platform/profile/IniText.h"
 
 #include <glib.h>
 
