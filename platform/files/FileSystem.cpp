@@ -9,12 +9,13 @@
 
 #include "platform/api/errors.h"
 #include "platform/api/fileapi.h"
+#include "platform/api/text.h"
+#include "platform/core/Errno.h"
 #include "platform/files/FileObjects.h"
-#include "platform/kernel/Errno.h"
 
-using platform::kernel::FailWithErrno;
-using platform::kernel::FailWithPathErrno;
-using platform::kernel::NativePath;
+using platform::FailWithErrno;
+using platform::FailWithPathErrno;
+using platform::NativePath;
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "platform/api/errors.h"
 #include "platform/api/fileapi.h"
 #include "platform/api/text.h"
+#include "platform/core/Errno.h"
 #include "platform/files/FileObjects.h"
-#include "platform/kernel/Errno.h"
 
 namespace platform::files {
 namespace {
@@ -92,7 +92,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findFileData) {
     DIR* dir = ::opendir(folder.c_str());  // opened close-on-exec by the C library
     if (dir == nullptr) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                         : platform::kernel::ErrorFromErrno(errno));
+                                                         : platform::ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     std::vector<std::string> names;

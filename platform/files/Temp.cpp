@@ -12,8 +12,7 @@
 #include "platform/api/errors.h"
 #include "platform/api/fileapi.h"
 #include "platform/api/text.h"
-#include "platform/kernel/Buffers.h"
-#include "platform/kernel/Errno.h"
+#include "platform/core/Errno.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
     if (path.empty() || path.back() != u'/') {
         path.push_back(u'/');
     }
-    return platform::kernel::ReturnString(path, buffer, bufferLength);
+    return platform::ReturnString(path, buffer, bufferLength);
 }
 
 UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName) {
@@ -97,7 +96,7 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWST
             return number;
         }
         if (errno != EEXIST) {
-            platform::kernel::FailWithPathErrno(errno, path);
+            platform::FailWithPathErrno(errno, path);
             return 0;
         }
         number = number % 0xFFFF + 1;
@@ -107,14 +106,14 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWST
 }
 
 BOOL SetCurrentDirectoryW(LPCWSTR pathName) {
-    const std::string path = platform::kernel::NativePath(pathName);
+    const std::string path = platform::NativePath(pathName);
     if (path.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
     if (::chdir(path.c_str()) != 0) {
         if (errno == ENOENT) {
-            SetLastError(ERROR_FILE_NOT_FOUND == platform::kernel::PathErrorFromErrno(errno, path)
+            SetLastError(ERROR_FILE_NOT_FOUND == platform::PathErrorFromErrno(errno, path)
                              ? ERROR_FILE_NOT_FOUND
                              : ERROR_PATH_NOT_FOUND);
             return FALSE;
@@ -123,7 +122,7 @@ BOOL SetCurrentDirectoryW(LPCWSTR pathName) {
             SetLastError(ERROR_DIRECTORY);
             return FALSE;
         }
-        return platform::kernel::FailWithErrno(errno);
+        return platform::FailWithErrno(errno);
     }
     return TRUE;
 }
@@ -131,10 +130,10 @@ BOOL SetCurrentDirectoryW(LPCWSTR pathName) {
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) {
     char* cwd = ::getcwd(nullptr, 0);
     if (cwd == nullptr) {
-        platform::kernel::FailWithErrno(errno);
+        platform::FailWithErrno(errno);
         return 0;
     }
     std::u16string path = platform::FromUtf8(cwd);
     std::free(cwd);
-    return platform::kernel::ReturnString(path, buffer, bufferLength);
+    return platform::ReturnString(path, buffer, bufferLength);
 }

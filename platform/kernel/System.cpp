@@ -14,7 +14,6 @@
 #include "platform/api/errors.h"
 #include "platform/api/kernel.h"
 #include "platform/api/text.h"
-#include "platform/kernel/Buffers.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "platform/api/errors.h"
 #include "platform/api/text.h"
 #include "platform/core/AtomicFile.h"
+#include "platform/core/Errno.h"
 #include "platform/profile/IniText.h"
 
 namespace {
@@ -496,10 +497,10 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
             return Fail(ERROR_ACCESS_DENIED);
         }
         if (!platform::ReadWholeFile(path, bytes)) {
-            return Fail(platform::Win32ErrorOfErrno(errno));
+            return Fail(platform::WriteErrorFromErrno(errno));
         }
     } else if (errno != ENOENT) {
-        return Fail(platform::Win32ErrorOfErrno(errno));
+        return Fail(platform::WriteErrorFromErrno(errno));
     }
 
     Document doc = Parse(std::move(bytes));
@@ -508,7 +509,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
         return TRUE;
     }
     if (!platform::WriteFileAtomically(path, Apply(doc, edit), 0666)) {
-        return Fail(platform::Win32ErrorOfErrno(errno));
+        return Fail(platform::WriteErrorFromErrno(errno));
     }
     return TRUE;
 }

@@ -47,6 +47,7 @@
 
 #include "platform/api/text.h"
 #include "platform/core/AtomicFile.h"
+#include "platform/core/Errno.h"
 #include "platform/profile/IniText.h"
 
 namespace {
@@ -526,11 +527,11 @@ LSTATUS ModifyHive(HiveId id, const std::function<LSTATUS(Hive&, bool& changed)>
     std::string file = HivePath(id);
     mode_t folderMode = id == HiveId::CurrentUser ? 0700 : 0755;
     if (!MakeFolders(platform::FolderOfPath(file), folderMode)) {
-        return static_cast<LSTATUS>(platform::Win32ErrorOfErrno(errno));
+        return static_cast<LSTATUS>(platform::WriteErrorFromErrno(errno));
     }
     platform::FolderLock lock(file);
     if (!lock.locked()) {
-        return static_cast<LSTATUS>(platform::Win32ErrorOfErrno(errno));
+        return static_cast<LSTATUS>(platform::WriteErrorFromErrno(errno));
     }
     Hive hive = LoadHive(id);
     bool changed = false;
@@ -540,7 +541,7 @@ LSTATUS ModifyHive(HiveId id, const std::function<LSTATUS(Hive&, bool& changed)>
     }
     unsigned fileMode = id == HiveId::CurrentUser ? 0600 : 0644;
     if (!platform::WriteFileAtomically(file, Serialize(hive), fileMode)) {
-        return static_cast<LSTATUS>(platform::Win32ErrorOfErrno(errno));
+        return static_cast<LSTATUS>(platform::WriteErrorFromErrno(errno));
     }
     return static_cast<LSTATUS>(ERROR_SUCCESS);
 }
