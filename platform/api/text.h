@@ -21,6 +21,17 @@ inline std::u16string_view View(const WCHAR* s) {
     return s ? std::u16string_view(s, StrLen(s)) : std::u16string_view();
 }
 
+// Names are compared without regard to case by one rule everywhere: each code
+// point (a surrogate pair is one) stands for its simple Unicode case folding,
+// "Ä" for "ä", "Σ" and "ς" for "σ", "ſ" for "s". Folding keeps the length in
+// UTF-16 units; "ß" stays "ß" (only full folding makes it "ss"); lone surrogates
+// stay as they are. Orders compare the folded code points.
+char32_t FoldCase(char32_t c);
+std::u16string FoldCase(std::u16string_view text);
+int CompareNoCase(std::u16string_view a, std::u16string_view b);  // < 0, 0 or > 0
+bool EqualNoCase(std::u16string_view a, std::u16string_view b);
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
+
 // UTF-8 form of a UTF-16 path, for the Linux calls.
 inline std::string NativePath(const WCHAR* path) {
     return ToUtf8(View(path));

@@ -21,12 +21,10 @@
 #include "platform/api/text.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Errno.h"
-#include "platform/profile/IniText.h"
 
 namespace {
 
-using platform::ini::EqualNoCase;
-using platform::ini::Trim;
+using platform::EqualNoCase;
 
 enum class Encoding { Ansi, Utf16 };
 enum class Kind { Other, Section, Key };
@@ -54,6 +52,21 @@ struct Document {
     std::vector<Line> lines;
     std::vector<Block> blocks;
 };
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+// Blanks around names and values: spaces and tabs.
+std::u16string_view Trim(std::u16string_view s) {
+    while (!s.empty() && IsBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && IsBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
 
 void Classify(Line& line, std::u16string_view text) {
     std::u16string_view t = Trim(text);

@@ -48,11 +48,10 @@
 #include "platform/api/text.h"
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Errno.h"
-#include "platform/profile/IniText.h"
 
 namespace {
 
-using platform::ini::EqualNoCase;
+using platform::EqualNoCase;
 
 enum class HiveId { CurrentUser, LocalMachine };
 

@@ -39,10 +39,6 @@ std::string TakeString(gchar* s) {
     return result;
 }
 
-std::string Casefold(std::string_view utf8) {
-    return TakeString(g_utf8_casefold(utf8.data(), static_cast<gssize>(utf8.size())));
-}
-
 // An absolute folder from an environment variable, or empty.
 std::string AbsoluteEnv(const char* name) {
     const char* value = std::getenv(name);
@@ -213,7 +209,7 @@ std::shared_ptr<DefinitionData> DefinitionData::Clone() const {
 }
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
-    return Casefold(ToUtf8(a)) == Casefold(ToUtf8(b));
+    return EqualNoCase(a, b);
 }
 
 std::string SystemAutostartFolder() {

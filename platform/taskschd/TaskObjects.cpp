@@ -1,6 +1,4 @@
 // The Task Scheduler objects over the autostart entries of AutostartStore.
-#include <glib.h>
-
 #include <mutex>
 #include <set>
 #include <utility>
@@ -74,22 +72,15 @@ bool IsValidTaskName(std::u16string_view name) {
            name.find_first_of(u"\\/") == std::u16string_view::npos;
 }
 
-// Folders created in this process that hold no task yet.
+// Folders created in this process that hold no task yet, case-folded.
 std::mutex g_foldersLock;
-std::set<std::string> g_createdFolders;
-
-std::string FolderKey(std::u16string_view folder) {
-    gchar* folded = g_utf8_casefold(ToUtf8(folder).c_str(), -1);
-    std::string key = folded;
-    g_free(folded);
-    return key;
-}
+std::set<std::u16string> g_createdFolders;
 
 bool FolderExists(std::u16string_view folder) {
     if (folder == u"\\") {
         return true;
     }
-    const std::string key = FolderKey(folder);
+    const std::u16string key = FoldCase(folder);
     {
         std::lock_guard<std::mutex> guard(g_foldersLock);
         if (g_createdFolders.count(key) != 0) {
@@ -97,8 +88,8 @@ bool FolderExists(std::u16string_view folder) {
         }
     }
     for (const TaskRecord& task : ListTasks()) {
-        const std::string other = FolderKey(task.folder);
-        if (other == key || other.starts_with(key + "\\")) {
+        const std::u16string other = FoldCase(task.folder);
+        if (other == key || other.starts_with(key + u"\\")) {
             return true;
         }
     }
@@ -110,7 +101,7 @@ void RememberFolder(std::u16string_view folder) {
     std::u16string prefix;
     for (size_t i = 1; i <= folder.size(); ++i) {
         if (i == folder.size() || folder[i] == u'\\') {
-            g_createdFolders.insert(FolderKey(folder.substr(0, i)));
+            g_createdFolders.insert(FoldCase(folder.substr(0, i)));
         }
     }
 }

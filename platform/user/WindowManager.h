@@ -206,6 +206,4 @@ backend::EventSink& WindowManagerSink();
 // FindWindowW within this process only.
 HWND FindLocalWindow(LPCWSTR className, LPCWSTR windowName);
 
-std::u16string FoldCase(std::u16string_view s);
-
 }  // namespace platform::user

@@ -121,6 +121,7 @@ TEST(KernelStrings, CompareCopyAndSearch) {
     EXPECT_EQ(lstrlenW(nullptr), 0);
     EXPECT_EQ(lstrcmpiW(u"AppTavrel", u"apptavrel"), 0);
     EXPECT_EQ(lstrcmpiW(u"/HOME/Ä", u"/home/ä"), 0);
+    EXPECT_EQ(lstrcmpiW(u"ΟΔΌΣ", u"οδός"), 0);
     EXPECT_LT(lstrcmpiW(u"abc", u"ABD"), 0);
     EXPECT_GT(lstrcmpiW(u"abcd", u"ABC"), 0);
     EXPECT_EQ(lstrcmpW(u"abc", u"abc"), 0);
