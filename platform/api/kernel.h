@@ -73,11 +73,6 @@ BOOL GetVersionExW(LPOSVERSIONINFOW versionInformation);
 // Major version in the low byte, minor in the next, build in the high word.
 DWORD GetVersion();
 
-namespace platform::testing {
-// Makes the version functions report another system version.
-void SetReportedVersion(DWORD major, DWORD minor);
-}  // namespace platform::testing
-
 // Locale and code pages: the 8-bit code page is UTF-8.
 LCID GetSystemDefaultLCID();
 UINT GetACP();

@@ -28,6 +28,7 @@
 #include "platform/api/errors.h"
 #include "platform/api/inet.h"
 #include "platform/api/text.h"
+#include "platform/testing/Testing.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "platform/api/errors.h"
 #include "platform/api/kernel.h"
 #include "platform/api/text.h"
+#include "platform/testing/Testing.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "app/AppPaths.h"
 #include "app/Globals.h"
+#include "platform/testing/Testing.h"
 #include "settings/AutoRun.h"
 #include "support/TestEnv.h"
 

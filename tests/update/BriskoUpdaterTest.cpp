@@ -16,6 +16,7 @@
 #include "app/Globals.h"
 #include "app/ServiceHosts.h"
 #include "app/Startup.h"
+#include "platform/testing/Testing.h"
 
 using platform::FromUtf8;
 using platform::ToUtf8;

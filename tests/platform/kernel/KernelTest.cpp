@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/api/win.h"
+#include "platform/testing/Testing.h"
 #include "KernelTestUtil.h"
 
 using kerneltest::U;
