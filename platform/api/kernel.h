@@ -36,7 +36,6 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 void Sleep(DWORD milliseconds);
 // Milliseconds of the monotonic clock.
 DWORD GetTickCount();
-DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 
 struct OSVERSIONINFOW {
@@ -75,7 +74,6 @@ DWORD GetVersion();
 
 // Locale and code pages: the 8-bit code page is UTF-8.
 LCID GetSystemDefaultLCID();
-UINT GetACP();
 
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_OEMCP = 1;

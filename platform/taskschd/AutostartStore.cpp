@@ -287,25 +287,6 @@ HRESULT SaveTask(const TaskRecord& task) {
     return E_ACCESSDENIED;
 }
 
-HRESULT DeleteTaskEntry(std::u16string_view name) {
-    bool found = false;
-    bool failed = false;
-    for (const std::string& folder : {UserAutostartFolder(), SystemAutostartFolder()}) {
-        std::string file = ExistingFile(folder, name);
-        if (file.empty() || !FileIsOurs(file)) {
-            continue;
-        }
-        found = true;
-        if (g_unlink(file.c_str()) != 0) {
-            failed = true;
-        }
-    }
-    if (failed) {
-        return E_ACCESSDENIED;
-    }
-    return found ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-}
-
 std::string QuoteExecWord(const std::string& word, bool always) {
     if (!always && !word.empty() && word.find_first_of(kReserved) == std::string::npos) {
         std::string out;

@@ -91,7 +91,6 @@ TEST(KernelCodePage, UnrepresentableCharactersGetTheDefault) {
 
 TEST(KernelCodePage, SizeQueriesAndSmallBuffers) {
     // The 8-bit code page is UTF-8.
-    EXPECT_EQ(GetACP(), CP_UTF8);
     EXPECT_EQ(GetSystemDefaultLCID(), 2052u);
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"中a", -1, nullptr, 0, nullptr, nullptr), 5);
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"中a", 2, nullptr, 0, nullptr, nullptr), 4);
@@ -242,7 +241,6 @@ TEST(KernelThreads, CreateWaitAndIdentity) {
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
 }
 
 TEST(KernelClock, TickCountIsMonotonicMilliseconds) {
