@@ -13,13 +13,9 @@
 #include "platform/api/fileapi.h"
 #include "platform/api/text.h"
 #include "platform/core/Errno.h"
+#include "platform/core/XdgFolders.h"
 
 namespace {
-
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    return home && *home ? home : g_get_home_dir();
-}
 
 // $TMPDIR, else a private per-user folder in the cache.
 std::string TempFolder() {
@@ -28,7 +24,8 @@ std::string TempFolder() {
         return tmpdir;
     }
     const char* cache = std::getenv("XDG_CACHE_HOME");
-    std::string base = cache != nullptr && *cache == '/' ? cache : HomeFolder() + "/.cache";
+    std::string base =
+        cache != nullptr && *cache == '/' ? cache : platform::HomeFolder() + "/.cache";
     std::string folder = base + "/tmp";
     g_mkdir_with_parents(folder.c_str(), 0700);
     return folder;

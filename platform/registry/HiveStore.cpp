@@ -1,57 +1,21 @@
 #include "platform/registry/HiveStore.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <string_view>
 
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Errno.h"
+#include "platform/core/XdgFolders.h"
 
 namespace platform::registry {
 namespace {
 
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return home;
-    }
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        return pw->pw_dir;
-    }
-    return "/";
-}
-
 std::string HiveFolder(HiveId hive) {
-    std::string base;
-    if (hive == HiveId::CurrentUser) {
-        const char* home = std::getenv("XDG_CONFIG_HOME");
-        base = (home != nullptr && home[0] == '/') ? std::string(home) : HomeFolder() + "/.config";
-    } else {
-        // Relative entries are invalid and skipped.
-        const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-        std::string_view list = dirs != nullptr ? dirs : "";
-        while (!list.empty()) {
-            size_t colon = list.find(':');
-            std::string_view entry = list.substr(0, colon);
-            if (!entry.empty() && entry.front() == '/') {
-                base = entry;
-                break;
-            }
-            if (colon == std::string_view::npos) {
-                break;
-            }
-            list.remove_prefix(colon + 1);
-        }
-        if (base.empty()) {
-            base = "/etc/xdg";
-        }
-    }
-    return base + "/tavrel/registry";
+    return (hive == HiveId::CurrentUser ? ConfigHomeFolder() : FirstConfigDirsFolder()) +
+           "/tavrel/registry";
 }
 
 // Owner-write bit set and, for anyone but root, writable by this user.

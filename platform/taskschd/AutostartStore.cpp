@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/api/text.h"
+#include "platform/core/XdgFolders.h"
 
 namespace platform::taskschd {
 namespace {
@@ -37,15 +38,6 @@ std::string TakeString(gchar* s) {
     std::string result = s ? s : "";
     g_free(s);
     return result;
-}
-
-// An absolute folder from an environment variable, or empty.
-std::string AbsoluteEnv(const char* name) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] == '/') {
-        return value;
-    }
-    return {};
 }
 
 bool EntryIsOurs(GKeyFile* file) {
@@ -213,36 +205,11 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 }
 
 std::string SystemAutostartFolder() {
-    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-    std::string first;
-    if (dirs != nullptr) {
-        std::string_view all(dirs);
-        while (!all.empty()) {
-            size_t colon = all.find(':');
-            std::string_view item = all.substr(0, colon);
-            if (!item.empty() && item.front() == '/') {
-                first = item;
-                break;
-            }
-            all = colon == std::string_view::npos ? std::string_view() : all.substr(colon + 1);
-        }
-    }
-    if (first.empty()) {
-        first = "/etc/xdg";
-    }
-    return first + "/autostart";
+    return FirstConfigDirsFolder() + "/autostart";
 }
 
 std::string UserAutostartFolder() {
-    std::string config = AbsoluteEnv("XDG_CONFIG_HOME");
-    if (config.empty()) {
-        std::string home = AbsoluteEnv("HOME");
-        if (home.empty()) {
-            home = g_get_home_dir();
-        }
-        config = home + "/.config";
-    }
-    return config + "/autostart";
+    return ConfigHomeFolder() + "/autostart";
 }
 
 std::vector<TaskRecord> ListTasks() {
