@@ -1,6 +1,8 @@
 #pragma once
-// UTF-16 text of the platform layer and its conversions at the Linux boundary.
-// Every conversion between UTF-16 and UTF-8 in the program goes through here.
+// UTF-16 text of the platform layer: its conversions at the Linux boundary (every
+// conversion between UTF-16 and UTF-8 in the program goes through here), the one
+// rule for names compared without regard to case, and the two conventions for
+// returning text into a caller's buffer.
 #include <algorithm>
 #include <string>
 #include <string_view>
