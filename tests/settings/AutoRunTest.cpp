@@ -7,6 +7,7 @@
 
 #include "base/AppPaths.h"
 #include "base/Globals.h"
+#include "platform/testing/Testing.h"
 #include "settings/AutoRun.h"
 #include "support/TestEnv.h"
 

@@ -16,6 +16,7 @@
 #include "base/Globals.h"
 #include "base/ServiceHosts.h"
 #include "app/Startup.h"
+#include "platform/testing/Testing.h"
 
 using platform::FromUtf8;
 using platform::ToUtf8;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/Testing.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnv.h"
 #include "update/HttpDownload.h"

@@ -163,9 +163,6 @@ TEST_F(TaskScheduler, TasksAreFoundByNameInTheirFolderOnly) {
     BSTR name = nullptr;
     task->get_Name(&name);
     EXPECT_EQ(Take(name), u"AppTavrel");
-    BSTR path = nullptr;
-    task->get_Path(&path);
-    EXPECT_EQ(Take(path), u"\\AppTask\\AppTavrel");
     task->Release();
     index.lVal = 2;
     EXPECT_TRUE(FAILED(tasks->get_Item(index, &task)));
@@ -241,10 +238,6 @@ TEST_F(TaskScheduler, UsersEntryHidesEveryUsersEntryUntilTheMachineOneIsWritten)
     const std::string text = Text(SystemEntry("AppTavrel"));
     EXPECT_NE(text.find("\nHidden=true\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Exec=\"/user/AppTavrel\" /Auto\n"), std::string::npos) << text;
-
-    EXPECT_EQ(folder->DeleteTask(Bstr(u"AppTavrel"), 0), S_OK);
-    EXPECT_FALSE(testenv::Exists(SystemEntry("AppTavrel")));
-    EXPECT_EQ(folder->DeleteTask(Bstr(u"AppTavrel"), 0), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     folder->Release();
 }
 

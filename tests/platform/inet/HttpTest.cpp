@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/api/win.h"
+#include "platform/testing/Testing.h"
 #include "support/LoopbackHttpServer.h"
 
 namespace {

@@ -237,6 +237,7 @@ TEST_F(KernelFiles, FindListsWithThePlatformsPatterns) {
     testenv::WriteText(Path("b.TXT"), "");
     testenv::WriteText(Path("noext"), "");
     mkdir(Path("sub").c_str(), 0700);
+    testenv::WriteText(Path("sub/Übersicht.ini"), "");
 
     auto list = [this](const std::string& pattern) {
         std::vector<std::string> names;
@@ -269,6 +270,7 @@ TEST_F(KernelFiles, FindListsWithThePlatformsPatterns) {
     EXPECT_EQ(list("?.txt"), (V{"a.txt", "b.TXT"}));
     EXPECT_EQ(list("n?ext"), (V{"noext"}));
     EXPECT_EQ(list("a.txt"), (V{"a.txt"}));
+    EXPECT_EQ(list("sub/ü*.INI"), (V{"Übersicht.ini"}));
     EXPECT_EQ(list("*.png"), (V{"error " + std::to_string(ERROR_FILE_NOT_FOUND)}));
     EXPECT_EQ(list("missing/*.*"), (V{"error " + std::to_string(ERROR_PATH_NOT_FOUND)}));
 }

@@ -1,4 +1,4 @@
-#include "platform/core/atomic_file.h"
+#include "platform/core/AtomicFile.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

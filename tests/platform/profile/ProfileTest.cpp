@@ -108,6 +108,7 @@ TEST_P(ProfileRead, MatchesNamesWithoutCaseAndTrimsAndUnquotes) {
         "名字=值\r\n"
         "[ Other ]\r\n"
         "k=other\r\n"
+        "Οδός=street\r\n"
         "[UPDATE]\r\n"
         "Same=third\r\n"
         "Later=from duplicate section\r\n";
@@ -129,6 +130,7 @@ TEST_P(ProfileRead, MatchesNamesWithoutCaseAndTrimsAndUnquotes) {
         {u"Update", u"same", u"first"},
         {u"Update", u"名字", u"值"},
         {u"Other", u"K", u"other"},
+        {u"OTHER", u"ΟΔΌΣ", u"street"},
         {u"Update", u"Later", u"from duplicate section"},
         {u"Update", u"Missing", u"<def>"},
         {u"Nowhere", u"k", u"<def>"},

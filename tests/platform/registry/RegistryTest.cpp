@@ -96,6 +96,12 @@ TEST_F(Registry, CreatesEveryLevelAndReopensWithoutCase) {
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(missing, nullptr);
 
+    // Letters beyond ASCII too: capital and final sigma are one letter.
+    RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\Οδός"));
+    HKEY street = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\ΟΔΌΣ", 0, KEY_READ, &street), kOk);
+    RegCloseKey(street);
+
     // Names keep the spelling they were first written with; the text form is documented.
     std::vector<unsigned char> bytes = testenv::ReadBytes(UserHive());
     std::string text(bytes.begin(), bytes.end());

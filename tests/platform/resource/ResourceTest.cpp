@@ -47,6 +47,7 @@ TEST(Resource, StringTypesAndNamesIgnoreCase) {
         {u"PNG", u"Logo", {1, 2, 3}},
         {u"PNG", std::uint16_t{105}, {4}},
         {std::uint16_t{5}, u"MAIN", {}},
+        {u"PNG", u"Übersicht", {6}},
     });
     auto dir = TableDirectory::Parse(table);
     ASSERT_TRUE(dir.has_value());
@@ -58,6 +59,9 @@ TEST(Resource, StringTypesAndNamesIgnoreCase) {
     EXPECT_EQ(
         dir->Find(ResourceId::FromPointer(u"Main"), ResourceId::FromPointer(RT_DIALOG), &error),
         2u);
+    EXPECT_EQ(
+        dir->Find(ResourceId::FromPointer(u"üBERSICHT"), ResourceId::FromPointer(u"png"), &error),
+        3u);
     // An integer never matches a string that spells it, nor the other way round.
     EXPECT_FALSE(
         dir->Find(ResourceId::FromPointer(u"105"), ResourceId::FromPointer(u"PNG"), &error));
