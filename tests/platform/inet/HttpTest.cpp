@@ -14,7 +14,7 @@
 
 #include "platform/api/win.h"
 #include "platform/testing/Testing.h"
-#include "support/LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "platform/api/win.h"
 #include "platform/testing/Testing.h"
-#include "KernelTestUtil.h"
+#include "tests/platform/kernel/KernelTestUtil.h"
 
-using kerneltest::U;
-using kerneltest::W;
+using testsupport::U;
+using testsupport::W;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/backend/headless/Headless.h"
 #include "tests/platform/user/UserTestSupport.h"
 
-using namespace usertest;
+using namespace testsupport;
 namespace headless = platform::headless;
 
 namespace {
