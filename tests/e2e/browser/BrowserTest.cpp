@@ -347,3 +347,146 @@ TEST_F(BrowserE2E, DrawToAndPrintWindowShowThePageAsShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// Template downloads: into the download folder, never over a file, nothing
+// under the final name until complete, a bar in the window saying how it went.
+class DownloadE2E : public BrowserE2E {
+protected:
+    void SetUp() override {
+        // A download folder of each test's own.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = testenv::Root() + "/home/" + test;
+        std::string config = testenv::Root() + "/home/.config";
+        e2e::Run({"mkdir", "-p", config, folder_});
+        std::ofstream(config + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/" << test << "\"\n";
+        opened_ = testenv::MakeDir("opener-" + test) + "/opened";
+        opener_ = testenv::Root() + "/opener-" + test + "/opener";
+        std::ofstream(opener_) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_ << "'\n";
+        chmod(opener_.c_str(), 0755);
+    }
+
+    static testsupport::HttpReply Attachment(testsupport::HttpReply reply, const char* name) {
+        return std::move(reply)
+            .WithHeader("Content-Type",
+                        "application/vnd.openxmlformats-officedocument.wordprocessingml.document")
+            .WithHeader("Content-Disposition",
+                        std::string("attachment; filename=\"") + name + "\"");
+    }
+
+    // The user clicks the page's template link, pointed at `url`.
+    void ClickDownload(const std::string& url) {
+        Ask("webapi href:" + url, "webapi");
+        ClickAt(kViewLeft + 215, kViewTop + 127);
+    }
+
+    std::vector<std::string> Files() {
+        auto r = e2e::Run({"ls", "-A", folder_});
+        std::vector<std::string> out;
+        std::istringstream in(r.out);
+        std::string line;
+        while (std::getline(in, line)) {
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return done();
+    }
+
+    std::string folder_;
+    std::string opened_;
+    std::string opener_;
+};
+
+TEST_F(DownloadE2E, ACompleteDownloadGetsAFreeNameAndOpensWithOneClick) {
+    testsupport::LoopbackHttpServer server;
+    std::string body(200000, 'x');
+    server.Serve("/moban/a.docx", Attachment(testsupport::HttpReply::Ok(body), "合同.docx"));
+    std::ofstream(folder_ + "/合同.docx") << "mine";
+    Start(PageFile("test.html"), {{"TAVREL_URL_OPENER", opener_}});
+    Expect("DocumentComplete top " + FileUri(PageFile("test.html")));
+
+    ClickDownload(server.Url("/moban/a.docx"));
+    std::string saved = folder_ + "/合同 (1).docx";
+    ASSERT_TRUE(WaitFor([&] { return testenv::ReadBytes(saved).size() == body.size(); }, 30s))
+        << Join(Files());
+    EXPECT_EQ(testenv::ReadBytes(folder_ + "/合同.docx").size(), 4u) << "never overwritten";
+    EXPECT_EQ(Files(), (std::vector<std::string>{"合同 (1).docx", "合同.docx"}))
+        << "no temporary file is left";
+
+    // The bar along the bottom of the page, in the title band's colour.
+    std::optional<Image> shot;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            shot = Screenshot(OutDir() + "/download-done.png");
+            return shot && Near(shot->At(kViewLeft + 3, kViewTop + 544 - 3), kBand);
+        },
+        20s));
+    // "打开" follows the file's name; a click opens the file.
+    ClickAt(kViewLeft + 12 + 5, kViewTop + 544 - 15);
+    EXPECT_FALSE(WaitFor([&] { return testenv::Exists(opened_); }, 2s)) << "the name is no link";
+    bool opened = false;
+    for (int x = 100; x < 700 && !opened; x += 12) {
+        ClickAt(kViewLeft + x, kViewTop + 544 - 15);
+        opened = WaitFor([&] { return testenv::Exists(opened_); }, 300ms);
+    }
+    ASSERT_TRUE(opened) << "no link opened anything";
+    std::ifstream f(opened_);
+    std::string line;
+    std::getline(f, line);
+    EXPECT_TRUE(line == "file://" + folder_ + "/%E5%90%88%E5%90%8C%20(1).docx" ||
+                line == "file://" + folder_)
+        << line;
+}
+
+TEST_F(DownloadE2E, DownloadsCutShortOrStalledFailVisiblyAndLeaveNothing) {
+    testsupport::LoopbackHttpServer server;
+    server.Serve(
+        "/moban/cut.docx",
+        Attachment(testsupport::HttpReply::Truncated(std::string(5000, 'c'), 100000), "cut.docx"));
+    server.Serve("/moban/stalled.docx",
+                 Attachment(testsupport::HttpReply::Stalled(std::string(5000, 's'), 100000),
+                            "stalled.docx"));
+    Start(PageFile("test.html"));
+    Expect("DocumentComplete top " + FileUri(PageFile("test.html")));
+
+    ClickDownload(server.Url("/moban/cut.docx"));
+    ASSERT_TRUE(server.WaitForRequests(1));
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(WaitFor([&] { return Files().empty(); }, 20s)) << Join(Files());
+    auto shot = Screenshot(OutDir() + "/download-cut.png");
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(Near(shot->At(kViewLeft + 3, kViewTop + 544 - 3), kBand)) << "the bar shows";
+
+    ClickDownload(server.Url("/moban/stalled.docx"));
+    ASSERT_TRUE(server.WaitForRequests(2));
+    // Running: only temporary files exist.
+    bool running = WaitFor(
+        [&] {
+            auto f = Files();
+            bool partial = !f.empty();
+            for (const auto& name : f) {
+                partial = partial && name.rfind("stalled.docx.", 0) == 0;
+            }
+            return partial;
+        },
+        10s);
+    Screenshot(OutDir() + "/download-running.png");
+    EXPECT_TRUE(running) << Join(Files());
+    // Given up after 30 seconds without data: nothing is left.
+    EXPECT_TRUE(WaitFor([&] { return Files().empty(); }, 60s)) << Join(Files());
+    Screenshot(OutDir() + "/download-stalled.png");
+    Ask("complete", "complete");  // still answering
+}
+
+}  // namespace
