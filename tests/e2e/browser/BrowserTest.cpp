@@ -490,3 +490,20 @@ TEST_F(DownloadE2E, DownloadsCutShortOrStalledFailVisiblyAndLeaveNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BrowserE2E, APageThatThrowsAndLoopsForeverLeavesTheProgramResponsive) {
+    Start(PageFile("hang.html"));
+    // The page's script never ends; the program answers all the same.
+    EXPECT_EQ(Ask("complete", "complete", 20s), "complete 0");
+    EXPECT_EQ(Ask("show 0", "shown", 20s), "shown 0");
+    EXPECT_EQ(Ask("show 1", "shown", 20s), "shown 1");
+    std::string missing = testenv::MakeDir("hang") + "/missing.html";
+    size_t from = app_->LineCount();
+    Ask("navigate " + missing, "navigate", 20s);
+    Expect("NavigateError " + missing + " -2146697211", from, 20s);
+    // TearDown ends the program: it must exit.
+}
+
+}  // namespace
