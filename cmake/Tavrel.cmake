@@ -17,8 +17,8 @@ function(tavrel_library name)
 endfunction()
 
 # Links the whole program's code into a program: the start-up library, which
-# reaches every subsystem the program runs, the animation (not yet used by the
-# main window) and the resource table.
+# reaches every subsystem the program runs, the animation and the browser (not
+# yet used by the main window) and the resource table.
 function(tavrel_link_program target)
-  target_link_libraries(${target} PRIVATE app anim tavrel_resources)
+  target_link_libraries(${target} PRIVATE app anim browser tavrel_resources)
 endfunction()

@@ -9,6 +9,8 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,93 @@ public:
     virtual void OnTrayEvent(HWND owner, UINT id, UINT callbackMessage, UINT mouseMessage) = 0;
 };
 
+// ---- Web views --------------------------------------------------------------
+// A web page shown in a native child window. The control that owns a view
+// (platform/webbrowser) turns these calls into the browser's interfaces; the
+// GTK backend shows WebKitGTK's web view, the headless one a stand-in.
+
+// A value crossing between the program and a page's script.
+struct ScriptValue {
+    enum class Kind { Undefined, Null, Boolean, Number, String, Object };
+    Kind kind = Kind::Undefined;
+    bool boolean = false;
+    double number = 0;
+    std::u16string string;
+};
+
+// A page's use of window.external: a member is first looked up by name, then
+// invoked by the identifier the lookup gave.
+struct ExternalCall {
+    enum class Kind { Lookup, Invoke };
+    Kind kind = Kind::Lookup;
+    std::u16string name;            // Lookup
+    LONG id = 0;                    // Invoke
+    std::vector<ScriptValue> args;  // Invoke, in the script's order
+};
+
+struct ExternalAnswer {
+    bool ok = false;    // the name is known / the call succeeded; otherwise a script error
+    LONG id = 0;        // Lookup
+    ScriptValue value;  // Invoke
+};
+
+// Answers one external call, once; may be called after OnExternalCall returned.
+using ExternalReply = std::function<void(const ExternalAnswer&)>;
+
+enum class ReadyState { Uninitialized, Loading, Interactive, Complete };
+
+// What a view reports, on the display thread; implemented by its owner.
+class WebViewClient {
+public:
+    virtual ~WebViewClient() = default;
+    // A document finished loading: the top document (frame 0) or that of a
+    // frame inside it (a number of its own). Once per document.
+    virtual void OnDocumentComplete(int frame, const std::u16string& url) = 0;
+    // Loading the top document failed: an HTTP status or an INET_E_ code.
+    // The view shows nothing for it on its own (see ShowError).
+    virtual void OnLoadFailed(const std::u16string& url, LONG status) = 0;
+    // The page asked for a new window (a link with a target, window.open);
+    // the view makes none.
+    virtual void OnNewWindow(const std::u16string& url, const std::u16string& referrer,
+                             bool userGesture) = 0;
+    virtual void OnTitleChanged(const std::u16string& title) = 0;
+    virtual void OnExternalCall(ExternalCall call, ExternalReply reply) = 0;
+    // Input for the view, held back until DeliverInput gives it the same
+    // message: window coordinates of the view's window for mouse messages.
+    virtual void OnInput(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+};
+
+struct WebViewSettings {
+    bool contextMenu = true;
+    bool scrollbars = true;
+    bool silent = false;  // no dialogs, the page's alert/confirm/prompt included
+};
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+    virtual void Navigate(const std::u16string& url) = 0;
+    virtual void Reload() = 0;
+    virtual std::u16string Url() = 0;
+    // Of the top document; Uninitialized before the first one.
+    virtual ReadyState State() = 0;
+    virtual void Apply(const WebViewSettings& settings) = 0;
+    // Shows the view's own page for a load that failed.
+    virtual void ShowError(const std::u16string& url, LONG status) = 0;
+    // The top document's global function `name` (case-sensitive): whether it
+    // exists, and calling it with `args` (ok: it returned without throwing).
+    // The answers come later, on the display thread; false ones when the view
+    // goes first.
+    virtual void FindFunction(const std::u16string& name, std::function<void(bool found)> done) = 0;
+    virtual void CallFunction(const std::u16string& name, const std::vector<ScriptValue>& args,
+                              std::function<void(bool ok, const ScriptValue& result)> done) = 0;
+    // Hands the view the input it reported with this message (the oldest such);
+    // false when it holds none.
+    virtual bool DeliverInput(UINT message, WPARAM wParam) = 0;
+    // Paints what the view shows, at its own size, with (0, 0) at the origin of `cr`.
+    virtual bool Draw(cairo_t* cr) = 0;
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -115,6 +204,11 @@ public:
     virtual void* CreateNativeChild(HWND topLevel, HWND child, const RECT& rectInTop) = 0;
     virtual void SetNativeChildRect(HWND child, const RECT& rectInTop, bool visible) = 0;
     virtual void DestroyNativeChild(HWND child) = 0;
+    // A web view filling the native child of `child`; null when there is none.
+    virtual std::unique_ptr<WebView> CreateWebView(HWND child, WebViewClient* client) = 0;
+    // Paints every shown native child of a top-level window where it sits
+    // (window coordinates): what PrintWindow adds to the backing surface.
+    virtual void PaintNativeChildren(HWND topLevel, cairo_t* cr) = 0;
 
     // Tray icons and popup menus.
     virtual bool AddTrayIcon(const TrayIcon& icon) = 0;

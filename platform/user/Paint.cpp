@@ -271,17 +271,37 @@ BOOL PrintWindow(HWND hwnd, HDC hdc, UINT) {
             CallProc(w, WM_PAINT, 0, 0);
         }
     }
-    std::lock_guard lk(S().mu);
-    auto root = FindLocked(RootLocked(hwnd));
-    if (!root) {
-        return FALSE;
+    HWND rootH;
+    cairo_surface_t* shot;
+    RECT area;
+    {
+        std::lock_guard lk(S().mu);
+        rootH = RootLocked(hwnd);
+        auto root = FindLocked(rootH);
+        if (!root) {
+            return FALSE;
+        }
+        cairo_surface_t* s = EnsureSurfaceLocked(*root);
+        POINT origin{};
+        VisibleClientInRootLocked(*win, &origin);
+        area = {origin.x, origin.y, origin.x + win->rect.right - win->rect.left,
+                origin.y + win->rect.bottom - win->rect.top};
+        shot = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
+                                          cairo_image_surface_get_height(s));
+        cairo_t* cr = cairo_create(shot);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
     }
-    cairo_surface_t* s = EnsureSurfaceLocked(*root);
-    POINT origin{};
-    VisibleClientInRootLocked(*win, &origin);
-    RECT area{origin.x, origin.y, origin.x + win->rect.right - win->rect.left,
-              origin.y + win->rect.bottom - win->rect.top};
-    return gdi::CopySurfaceToDC(s, area, hdc) ? TRUE : FALSE;
+    // Native children (the web view) show over the surface: their pixels too.
+    cairo_t* cr = cairo_create(shot);
+    platform::backend::Get().PaintNativeChildren(rootH, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(shot);
+    bool copied = gdi::CopySurfaceToDC(shot, area, hdc);
+    cairo_surface_destroy(shot);
+    return copied ? TRUE : FALSE;
 }
 
 HBRUSH GetSysColorBrush(int index) {

@@ -16,6 +16,8 @@
 
 #include "platform/api/text.h"
 #include "platform/api/user.h"
+#include "platform/backend/gtk/Keys.h"
+#include "platform/backend/gtk/WebView.h"
 #include "platform/backend/gtk/X11.h"
 
 namespace platform::backend::gtk {
@@ -35,48 +37,6 @@ struct Native {
     bool layered = false;
     BYTE opacity = 255;
 };
-
-UINT VirtualKey(guint keyval) {
-    switch (keyval) {
-        case GDK_KEY_Return:
-        case GDK_KEY_KP_Enter:
-            return 0x0D;
-        case GDK_KEY_Escape:
-            return 0x1B;
-        case GDK_KEY_Tab:
-        case GDK_KEY_ISO_Left_Tab:
-            return 0x09;
-        case GDK_KEY_space:
-            return 0x20;
-        case GDK_KEY_BackSpace:
-            return 0x08;
-        case GDK_KEY_Up:
-            return 0x26;
-        case GDK_KEY_Down:
-            return 0x28;
-        case GDK_KEY_Left:
-            return 0x25;
-        case GDK_KEY_Right:
-            return 0x27;
-        case GDK_KEY_Home:
-            return 0x24;
-        case GDK_KEY_End:
-            return 0x23;
-        case GDK_KEY_Page_Up:
-            return 0x21;
-        case GDK_KEY_Page_Down:
-            return 0x22;
-        case GDK_KEY_F4:
-            return 0x73;
-        default:
-            break;
-    }
-    guint upper = gdk_keyval_to_upper(keyval);
-    if ((upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9')) {
-        return upper;
-    }
-    return 0;
-}
 
 Button ButtonOf(guint b) {
     return b == 1 ? Button::Left : b == 3 ? Button::Right : b == 2 ? Button::Middle : Button::None;
@@ -211,6 +171,9 @@ public:
                                           GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
                                           GDK_SMOOTH_SCROLL_MASK);
         gtk_container_add(GTK_CONTAINER(overlay), n.area);
+        // The window's own surface takes the first focus, not a web view in it:
+        // keys go to the program's window until the user clicks into the page.
+        gtk_widget_set_can_focus(n.area, TRUE);
         n.fixed = gtk_fixed_new();
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay), n.fixed);
         gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), n.fixed, TRUE);
@@ -378,6 +341,28 @@ public:
             gtk_widget_destroy(it->second.box);
         }
         children_.erase(it);
+    }
+
+    std::unique_ptr<WebView> CreateWebView(HWND child, WebViewClient* client) override {
+        auto it = children_.find(child);
+        if (it == children_.end()) {
+            return nullptr;
+        }
+        return gtk::CreateWebView(it->second.box, client);
+    }
+
+    void PaintNativeChildren(HWND topLevel, cairo_t* cr) override {
+        for (auto& [hwnd, c] : children_) {
+            if (c.top != topLevel || !gtk_widget_get_visible(c.box)) {
+                continue;
+            }
+            GtkAllocation a;
+            gtk_widget_get_allocation(c.box, &a);
+            cairo_save(cr);
+            cairo_translate(cr, a.x, a.y);
+            gtk::DrawNativeChild(c.box, cr);
+            cairo_restore(cr);
+        }
     }
 
     bool AddTrayIcon(const TrayIcon& icon) override {
@@ -618,7 +603,16 @@ private:
         return TRUE;
     }
 
-    static gboolean OnKey(GtkWidget*, GdkEventKey* e, GtkBackend*) {
+    static gboolean OnKey(GtkWidget* w, GdkEventKey* e, GtkBackend*) {
+        // Keys of a focused web view go to it through the program's loop.
+        switch (gtk::InterceptKey(w, e)) {
+            case gtk::KeyRoute::View:
+                return TRUE;
+            case gtk::KeyRoute::Gtk:
+                return FALSE;
+            case gtk::KeyRoute::Window:
+                break;
+        }
         UINT vk = VirtualKey(e->keyval);
         if (auto* sink = GetEventSink(); sink && vk) {
             sink->OnKey(vk, e->type == GDK_KEY_PRESS, (e->state & GDK_MOD1_MASK) != 0);

@@ -8,6 +8,14 @@
 
 namespace platform::backend::headless {
 
+struct NativeChild {
+    HWND top = nullptr;
+    RECT rect{};  // in the top-level window
+    bool shown = true;
+};
+
+class StandInView;
+
 struct NativeWindow {
     RECT rect{};
     std::u16string title;
@@ -40,9 +48,11 @@ public:
     void Present(HWND hwnd, cairo_surface_t* surface, const RECT& area) override;
     void PresentLayered(HWND hwnd, cairo_surface_t* image, BYTE opacity) override;
 
-    void* CreateNativeChild(HWND, HWND, const RECT&) override { return nullptr; }
-    void SetNativeChildRect(HWND, const RECT&, bool) override {}
-    void DestroyNativeChild(HWND) override {}
+    void* CreateNativeChild(HWND topLevel, HWND child, const RECT& rectInTop) override;
+    void SetNativeChildRect(HWND child, const RECT& rectInTop, bool visible) override;
+    void DestroyNativeChild(HWND child) override;
+    std::unique_ptr<WebView> CreateWebView(HWND child, WebViewClient* client) override;
+    void PaintNativeChildren(HWND topLevel, cairo_t* cr) override;
 
     bool AddTrayIcon(const TrayIcon& icon) override;
     bool ModifyTrayIcon(const TrayIcon& icon) override;
@@ -62,6 +72,8 @@ public:
     std::vector<TrayIcon> trayIcons;
     UINT menuChoice = 0;
     std::vector<MenuItem> lastMenu;
+    std::map<HWND, NativeChild> children;
+    std::map<HWND, StandInView*> views;  // by native child
 
 private:
     std::condition_variable cv_;
