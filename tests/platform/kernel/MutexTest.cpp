@@ -26,13 +26,6 @@ namespace {
 
 const char16_t kAppMutex[] = u"Tavrel_{5E1D7A40-93C2-4b8f-A6D1-2C7F0B9E4A13}";
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::set<std::string> FilesIn(const std::string& folder) {
     std::set<std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
@@ -84,7 +77,7 @@ Child StartChild(const std::string& name, bool hold) {
 // "handle error root" once the child has created its mutex.
 std::vector<std::string> AwaitReport(const Child& child) {
     EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::Exists(child.report); }));
-    std::istringstream in(ReadText(child.report));
+    std::istringstream in(testsupport::ReadText(child.report));
     std::vector<std::string> words;
     for (std::string w; in >> w;) {
         words.push_back(w);

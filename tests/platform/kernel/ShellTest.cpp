@@ -21,13 +21,6 @@ using testsupport::W;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(ShellPaths, RemoveFileSpecAndAppend) {
     struct {
         const char16_t* in;
@@ -180,7 +173,7 @@ protected:
 
     static bool Gone(pid_t pid) {
         // Reaped: no process; a zombie would show state Z in its stat line.
-        std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat = testsupport::ReadText("/proc/" + std::to_string(pid) + "/stat");
         return stat.empty();
     }
 
@@ -194,7 +187,7 @@ TEST_F(ShellExecute, ProgramWithQuotedArgumentsInItsWorkingFolder) {
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeProcess(h, &code));
     EXPECT_EQ(code, 7u);
-    EXPECT_EQ(ReadText(dir_ + "/args.txt"), "[a b][c\"d][][中文]");
+    EXPECT_EQ(testsupport::ReadText(dir_ + "/args.txt"), "[a b][c\"d][][中文]");
     EXPECT_TRUE(CloseHandle(h));
 }
 
@@ -218,8 +211,9 @@ TEST_F(ShellExecute, NoZombieWhenTheHandleIsClosedWithoutWaiting) {
     ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
     // Closed while the child still runs.
     HANDLE h = Start(u"-c \"echo $$ > pid1; read line < fifo\"");
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !ReadText(dir_ + "/pid1").empty(); }));
-    pid_t running = std::atoi(ReadText(dir_ + "/pid1").c_str());
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return !testsupport::ReadText(dir_ + "/pid1").empty(); }));
+    pid_t running = std::atoi(testsupport::ReadText(dir_ + "/pid1").c_str());
     EXPECT_TRUE(CloseHandle(h));
     Release(dir_ + "/fifo");
     EXPECT_TRUE(testsupport::WaitUntil([&] { return Gone(running); })) << "child left as a zombie";
@@ -227,9 +221,9 @@ TEST_F(ShellExecute, NoZombieWhenTheHandleIsClosedWithoutWaiting) {
     // Closed after the child ended on its own.
     h = Start(u"-c \"echo $$ > pid2.part; mv pid2.part pid2\"");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::Exists(dir_ + "/pid2"); }));
-    pid_t ended = std::atoi(ReadText(dir_ + "/pid2").c_str());
+    pid_t ended = std::atoi(testsupport::ReadText(dir_ + "/pid2").c_str());
     ASSERT_TRUE(testsupport::WaitUntil([&] {
-        std::string stat = ReadText("/proc/" + std::to_string(ended) + "/stat");
+        std::string stat = testsupport::ReadText("/proc/" + std::to_string(ended) + "/stat");
         return stat.find(") Z ") != std::string::npos;
     }));
     EXPECT_TRUE(CloseHandle(h));
@@ -245,7 +239,7 @@ TEST_F(ShellExecute, NoZombieWhenTheHandleIsClosedWithoutWaiting) {
     ASSERT_TRUE(ShellExecuteExW(&info));
     EXPECT_EQ(info.hProcess, nullptr);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::Exists(dir_ + "/pid3"); }));
-    pid_t unheld = std::atoi(ReadText(dir_ + "/pid3").c_str());
+    pid_t unheld = std::atoi(testsupport::ReadText(dir_ + "/pid3").c_str());
     EXPECT_TRUE(testsupport::WaitUntil([&] { return Gone(unheld); })) << "child left as a zombie";
 }
 
@@ -259,7 +253,7 @@ TEST_F(ShellExecute, StartedProgramsInheritNeitherFilesNorTheMutexLock) {
         Start(u"-c \"for f in /proc/$$/fd/*; do readlink $f; done > fds.part; mv fds.part fds\"");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(WaitForSingleObject(h, 60000), WAIT_OBJECT_0);
-    std::string fds = ReadText(dir_ + "/fds");
+    std::string fds = testsupport::ReadText(dir_ + "/fds");
     EXPECT_FALSE(fds.empty());
     EXPECT_EQ(fds.find("open-data"), std::string::npos) << fds;
     EXPECT_EQ(fds.find("Tavrel_inherit_check"), std::string::npos) << fds;
@@ -321,7 +315,7 @@ TEST_F(ShellExecute, AddressesGoToTheConfiguredOpener) {
     HINSTANCE result = ShellExecuteW(nullptr, u"open", address, nullptr, nullptr, 1);
     EXPECT_GT(reinterpret_cast<INT_PTR>(result), 32);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::Exists(seen); }));
-    EXPECT_EQ(ReadText(seen), U(address));
+    EXPECT_EQ(testsupport::ReadText(seen), U(address));
 
     setenv("TAVREL_URL_OPENER", (dir_ + "/missing-opener").c_str(), 1);
     result = ShellExecuteW(nullptr, u"open", u"http://127.0.0.1/", nullptr, nullptr, 1);
