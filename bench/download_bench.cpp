@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "update/HttpDownload.h"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "platform/api/win.h"
 
 extern char** environ;

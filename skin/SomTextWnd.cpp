@@ -62,19 +62,13 @@ int ToInt32(const char16_t* s, size_t n, int base) {
     return static_cast<int>(value);
 }
 
-char16_t Lower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
-// Whether `name` begins with the lower-case ASCII `prefix`, ignoring case.
-bool StartsWith(const char16_t* name, size_t length, const char16_t* prefix, size_t& prefixLength) {
-    size_t i = 0;
-    for (; prefix[i]; ++i) {
-        if (i >= length || Lower(name[i]) != prefix[i]) {
-            return false;
-        }
+// Whether `name` begins with `prefix`, letters compared without regard to case.
+bool StartsWith(const char16_t* name, size_t length, std::u16string_view prefix,
+                size_t& prefixLength) {
+    if (!platform::StartsWithNoCase(std::u16string_view(name, length), prefix)) {
+        return false;
     }
-    prefixLength = i;
+    prefixLength = prefix.size();
     return true;
 }
 

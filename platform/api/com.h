@@ -39,15 +39,6 @@ constexpr const IID& IidOf() {
     IidOf<std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>>(), \
         reinterpret_cast<void**>(pp)
 
-inline bool IsEqualGUID(const GUID& a, const GUID& b) {
-    return a == b;
-}
-inline bool IsEqualIID(REFIID a, REFIID b) {
-    return a == b;
-}
-inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) {
-    return a == b;
-}
 TAVREL_DEFINE_GUID(GUID_NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 inline constexpr const IID& IID_NULL = GUID_NULL;
 
@@ -155,8 +146,6 @@ UINT SysStringByteLen(BSTR text);
 void VariantInit(VARIANTARG* value);
 // Frees what the value owns (a string, a reference) and leaves it empty.
 HRESULT VariantClear(VARIANTARG* value);
-// Clears `dest`, then makes it an independent copy of `source`.
-HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* source);
 
 // ---------------------------------------------------------------------------
 // Interfaces.

@@ -128,9 +128,3 @@ BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToR
                       LPDWORD lpdwNumberOfBytesRead);
 
 BOOL InternetCloseHandle(HINTERNET hInternet);
-
-namespace platform::testing {
-// Replaces the default bounds (connect, send and receive, in milliseconds) of sessions
-// opened afterwards; 0 restores the platform's own.
-void SetInternetDefaultTimeouts(DWORD milliseconds);
-}  // namespace platform::testing

@@ -36,7 +36,6 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 void Sleep(DWORD milliseconds);
 // Milliseconds of the monotonic clock.
 DWORD GetTickCount();
-DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 
 struct OSVERSIONINFOW {
@@ -73,14 +72,8 @@ BOOL GetVersionExW(LPOSVERSIONINFOW versionInformation);
 // Major version in the low byte, minor in the next, build in the high word.
 DWORD GetVersion();
 
-namespace platform::testing {
-// Makes the version functions report another system version.
-void SetReportedVersion(DWORD major, DWORD minor);
-}  // namespace platform::testing
-
 // Locale and code pages: the 8-bit code page is UTF-8.
 LCID GetSystemDefaultLCID();
-UINT GetACP();
 
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_OEMCP = 1;

@@ -62,16 +62,11 @@ protected:
 };
 
 struct ITrigger : IDispatch {
-    virtual HRESULT get_Type(TASK_TRIGGER_TYPE2* type) = 0;
-
 protected:
     ~ITrigger() = default;
 };
 
 struct ITriggerCollection : IDispatch {
-    virtual HRESULT get_Count(LONG* count) = 0;
-    // 1-based.
-    virtual HRESULT get_Item(LONG index, ITrigger** trigger) = 0;
     virtual HRESULT Create(TASK_TRIGGER_TYPE2 type, ITrigger** trigger) = 0;
 
 protected:
@@ -79,8 +74,6 @@ protected:
 };
 
 struct IAction : IDispatch {
-    virtual HRESULT get_Type(TASK_ACTION_TYPE* type) = 0;
-
 protected:
     ~IAction() = default;
 };
@@ -129,7 +122,6 @@ protected:
 
 struct IRegisteredTask : IDispatch {
     virtual HRESULT get_Name(BSTR* name) = 0;
-    virtual HRESULT get_Path(BSTR* path) = 0;
     virtual HRESULT get_State(TASK_STATE* state) = 0;
     virtual HRESULT get_Enabled(VARIANT_BOOL* enabled) = 0;
     virtual HRESULT put_Enabled(VARIANT_BOOL enabled) = 0;
@@ -149,14 +141,11 @@ protected:
 };
 
 struct ITaskFolder : IDispatch {
-    virtual HRESULT get_Name(BSTR* name) = 0;
-    virtual HRESULT get_Path(BSTR* path) = 0;
     // A path that starts with a backslash is taken from the root folder.
     virtual HRESULT GetFolder(BSTR path, ITaskFolder** folder) = 0;
     virtual HRESULT CreateFolder(BSTR path, VARIANT sddl, ITaskFolder** folder) = 0;
     virtual HRESULT GetTask(BSTR name, IRegisteredTask** task) = 0;
     virtual HRESULT GetTasks(LONG flags, IRegisteredTaskCollection** tasks) = 0;
-    virtual HRESULT DeleteTask(BSTR name, LONG flags) = 0;
     virtual HRESULT RegisterTaskDefinition(BSTR name, ITaskDefinition* definition, LONG flags,
                                            VARIANT userId, VARIANT password,
                                            TASK_LOGON_TYPE logonType, VARIANT sddl,
@@ -171,7 +160,6 @@ struct ITaskService : IDispatch {
     virtual HRESULT NewTask(DWORD flags, ITaskDefinition** definition) = 0;
     // Only the local computer and the current user: every argument empty.
     virtual HRESULT Connect(VARIANT serverName, VARIANT user, VARIANT domain, VARIANT password) = 0;
-    virtual HRESULT get_Connected(VARIANT_BOOL* connected) = 0;
 
 protected:
     ~ITaskService() = default;

@@ -61,36 +61,3 @@ HRESULT VariantClear(VARIANTARG* value) {
     VariantInit(value);
     return S_OK;
 }
-
-HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* source) {
-    if (dest == nullptr || source == nullptr) {
-        return E_INVALIDARG;
-    }
-    if (!IsKnownType(source->vt)) {
-        return DISP_E_BADVARTYPE;
-    }
-    if (dest == source) {
-        return S_OK;
-    }
-    HRESULT hr = VariantClear(dest);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (source->vt == VT_BSTR) {
-        BSTR copy = nullptr;
-        if (source->bstrVal != nullptr) {
-            copy = SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal));
-            if (copy == nullptr) {
-                return E_OUTOFMEMORY;
-            }
-        }
-        dest->vt = VT_BSTR;
-        dest->bstrVal = copy;
-        return S_OK;
-    }
-    *dest = *source;
-    if ((source->vt == VT_DISPATCH || source->vt == VT_UNKNOWN) && source->punkVal != nullptr) {
-        source->punkVal->AddRef();
-    }
-    return S_OK;
-}

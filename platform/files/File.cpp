@@ -8,12 +8,13 @@
 
 #include "platform/api/errors.h"
 #include "platform/api/fileapi.h"
+#include "platform/api/text.h"
+#include "platform/core/Errno.h"
 #include "platform/files/FileObjects.h"
-#include "platform/kernel/Errno.h"
 
+using platform::FailWithErrno;
+using platform::PathErrorFromErrno;
 using platform::files::FileObject;
-using platform::kernel::FailWithErrno;
-using platform::kernel::PathErrorFromErrno;
 
 namespace platform::files {
 namespace {
@@ -76,7 +77,7 @@ struct timespec TimespecFromFileTime(const FILETIME& ft) {
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
                    LPSECURITY_ATTRIBUTES /*securityAttributes*/, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE /*templateFile*/) {
-    const std::string path = platform::kernel::NativePath(fileName);
+    const std::string path = platform::NativePath(fileName);
     if (path.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

@@ -1,6 +1,5 @@
 // Deleting, copying, folders and attributes.
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +8,13 @@
 
 #include "platform/api/errors.h"
 #include "platform/api/fileapi.h"
+#include "platform/api/text.h"
+#include "platform/core/Errno.h"
 #include "platform/files/FileObjects.h"
-#include "platform/kernel/Errno.h"
 
-using platform::kernel::FailWithErrno;
-using platform::kernel::FailWithPathErrno;
-using platform::kernel::NativePath;
+using platform::FailWithErrno;
+using platform::FailWithPathErrno;
+using platform::NativePath;
 
 namespace {
 
@@ -130,7 +130,8 @@ BOOL CopyFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, LPPROGRESS_ROUTI
         // A program file is one by its name, as on the platform: an ".exe" copy
         // can be started, whatever the downloaded source's mode was.
         mode_t mode = source.st_mode & 07777;
-        if (to.size() >= 4 && g_ascii_strcasecmp(to.c_str() + to.size() - 4, ".exe") == 0) {
+        const std::u16string_view name = platform::View(newFileName);
+        if (name.size() >= 4 && platform::EqualNoCase(name.substr(name.size() - 4), u".exe")) {
             mode |= S_IXUSR | ((mode & S_IRGRP) ? S_IXGRP : 0) | ((mode & S_IROTH) ? S_IXOTH : 0);
         }
         ::fchmod(out, mode);

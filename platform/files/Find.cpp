@@ -10,8 +10,8 @@
 #include "platform/api/errors.h"
 #include "platform/api/fileapi.h"
 #include "platform/api/text.h"
+#include "platform/core/Errno.h"
 #include "platform/files/FileObjects.h"
-#include "platform/kernel/Errno.h"
 
 namespace platform::files {
 namespace {
@@ -22,13 +22,10 @@ public:
     size_t next = 0;
 };
 
-char16_t Fold(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
-// '*' matches any run, '?' one character, letters without regard to case; a '.'
-// followed only by '*' at the end may also match the end of a name without a dot
-// ("*.*" lists every name).
+// '*' matches any run, '?' one character, anything else itself; a '.' followed
+// only by '*' at the end may also match the end of a name without a dot ("*.*"
+// lists every name). Pattern and name come case-folded, so letters match without
+// regard to case.
 bool Matches(std::u16string_view pattern, std::u16string_view name) {
     if (pattern.empty()) {
         return name.empty();
@@ -47,7 +44,7 @@ bool Matches(std::u16string_view pattern, std::u16string_view name) {
     if (name.empty()) {
         return false;
     }
-    if (pattern[0] != u'?' && Fold(pattern[0]) != Fold(name[0])) {
+    if (pattern[0] != u'?' && pattern[0] != name[0]) {
         return false;
     }
     return Matches(pattern.substr(1), name.substr(1));
@@ -86,13 +83,13 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findFileData) {
     std::string folder = slash == std::u16string_view::npos ? std::string(".")
                          : slash == 0                       ? std::string("/")
                                       : platform::ToUtf8(wanted.substr(0, slash));
-    std::u16string_view pattern =
-        slash == std::u16string_view::npos ? wanted : wanted.substr(slash + 1);
+    const std::u16string pattern =
+        platform::FoldCase(slash == std::u16string_view::npos ? wanted : wanted.substr(slash + 1));
 
     DIR* dir = ::opendir(folder.c_str());  // opened close-on-exec by the C library
     if (dir == nullptr) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                         : platform::kernel::ErrorFromErrno(errno));
+                                                         : platform::ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     std::vector<std::string> names;
@@ -110,7 +107,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findFileData) {
     const std::string prefix = folder == "/" ? "/" : folder + "/";
     for (const std::string& name : names) {
         std::u16string wide = platform::FromUtf8(name);
-        if (!pattern.empty() && platform::files::Matches(pattern, wide)) {
+        if (!pattern.empty() && platform::files::Matches(pattern, platform::FoldCase(wide))) {
             find->entries.push_back(platform::files::EntryData(prefix + name, wide));
         }
     }

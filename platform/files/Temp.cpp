@@ -12,15 +12,10 @@
 #include "platform/api/errors.h"
 #include "platform/api/fileapi.h"
 #include "platform/api/text.h"
-#include "platform/kernel/Buffers.h"
-#include "platform/kernel/Errno.h"
+#include "platform/core/Errno.h"
+#include "platform/core/XdgFolders.h"
 
 namespace {
-
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    return home && *home ? home : g_get_home_dir();
-}
 
 // $TMPDIR, else a private per-user folder in the cache.
 std::string TempFolder() {
@@ -29,7 +24,8 @@ std::string TempFolder() {
         return tmpdir;
     }
     const char* cache = std::getenv("XDG_CACHE_HOME");
-    std::string base = cache != nullptr && *cache == '/' ? cache : HomeFolder() + "/.cache";
+    std::string base =
+        cache != nullptr && *cache == '/' ? cache : platform::HomeFolder() + "/.cache";
     std::string folder = base + "/tmp";
     g_mkdir_with_parents(folder.c_str(), 0700);
     return folder;
@@ -42,7 +38,7 @@ DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
     if (path.empty() || path.back() != u'/') {
         path.push_back(u'/');
     }
-    return platform::kernel::ReturnString(path, buffer, bufferLength);
+    return platform::ReturnString(path, buffer, bufferLength);
 }
 
 UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName) {
@@ -97,7 +93,7 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWST
             return number;
         }
         if (errno != EEXIST) {
-            platform::kernel::FailWithPathErrno(errno, path);
+            platform::FailWithPathErrno(errno, path);
             return 0;
         }
         number = number % 0xFFFF + 1;
@@ -107,14 +103,14 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWST
 }
 
 BOOL SetCurrentDirectoryW(LPCWSTR pathName) {
-    const std::string path = platform::kernel::NativePath(pathName);
+    const std::string path = platform::NativePath(pathName);
     if (path.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
     if (::chdir(path.c_str()) != 0) {
         if (errno == ENOENT) {
-            SetLastError(ERROR_FILE_NOT_FOUND == platform::kernel::PathErrorFromErrno(errno, path)
+            SetLastError(ERROR_FILE_NOT_FOUND == platform::PathErrorFromErrno(errno, path)
                              ? ERROR_FILE_NOT_FOUND
                              : ERROR_PATH_NOT_FOUND);
             return FALSE;
@@ -123,7 +119,7 @@ BOOL SetCurrentDirectoryW(LPCWSTR pathName) {
             SetLastError(ERROR_DIRECTORY);
             return FALSE;
         }
-        return platform::kernel::FailWithErrno(errno);
+        return platform::FailWithErrno(errno);
     }
     return TRUE;
 }
@@ -131,10 +127,10 @@ BOOL SetCurrentDirectoryW(LPCWSTR pathName) {
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) {
     char* cwd = ::getcwd(nullptr, 0);
     if (cwd == nullptr) {
-        platform::kernel::FailWithErrno(errno);
+        platform::FailWithErrno(errno);
         return 0;
     }
     std::u16string path = platform::FromUtf8(cwd);
     std::free(cwd);
-    return platform::kernel::ReturnString(path, buffer, bufferLength);
+    return platform::ReturnString(path, buffer, bufferLength);
 }

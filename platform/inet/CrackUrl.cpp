@@ -16,19 +16,6 @@ bool IsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + 32 : a[i];
-        if (x != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Characters that never appear in a host name or address.
 bool IsBadHostChar(char16_t c) {
     return c <= 0x20 || c == 0x7F ||
@@ -108,10 +95,10 @@ BOOL InternetCrackUrlW(LPCWSTR lpszUrl, DWORD dwUrlLength, DWORD dwFlags,
     const std::u16string_view scheme = url.substr(0, colon);
     INTERNET_SCHEME number = INTERNET_SCHEME_UNKNOWN;
     INTERNET_PORT port = INTERNET_INVALID_PORT_NUMBER;
-    if (EqualsNoCase(scheme, u"http")) {
+    if (platform::EqualNoCase(scheme, u"http")) {
         number = INTERNET_SCHEME_HTTP;
         port = INTERNET_DEFAULT_HTTP_PORT;
-    } else if (EqualsNoCase(scheme, u"https")) {
+    } else if (platform::EqualNoCase(scheme, u"https")) {
         number = INTERNET_SCHEME_HTTPS;
         port = INTERNET_DEFAULT_HTTPS_PORT;
     }

@@ -28,6 +28,7 @@
 #include "platform/api/errors.h"
 #include "platform/api/inet.h"
 #include "platform/api/text.h"
+#include "platform/testing/Testing.h"
 
 namespace {
 
@@ -213,18 +214,10 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 const std::string* FindHeader(const Request& r, std::string_view name) {
+    const std::u16string wanted = platform::FromUtf8(name);
     for (const auto& [key, value] : r.headers) {
-        if (EqualsNoCase(key, name)) {
+        if (platform::EqualNoCase(platform::FromUtf8(key), wanted)) {
             return &value;
         }
     }

@@ -12,7 +12,7 @@
 #include "platform/api/errors.h"
 #include "platform/api/kernel.h"
 #include "platform/api/text.h"
-#include "platform/kernel/Errno.h"
+#include "platform/core/Errno.h"
 #include "platform/kernel/HandleTable.h"
 #include "platform/kernel/RuntimeDir.h"
 
@@ -75,7 +75,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL /*initialOwner*/,
     std::string path = folder + "/" + LockFileName(wanted);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        FailWithErrno(errno);
+        platform::FailWithErrno(errno);
         return nullptr;
     }
     // Every open of the file is a lock of its own, so a second create in this process
@@ -89,7 +89,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL /*initialOwner*/,
         if (errno != EWOULDBLOCK) {
             int e = errno;
             ::close(fd);
-            FailWithErrno(e);
+            platform::FailWithErrno(e);
             return nullptr;
         }
         error = ERROR_ALREADY_EXISTS;

@@ -1,20 +1,8 @@
 // UTF-16 string helpers.
-#include <glib.h>
-
 #include "platform/api/kernel.h"
 #include "platform/api/text.h"
 
 namespace {
-
-// Code point at s[i] (a pair of surrogates counts as one), advancing i.
-gunichar NextChar(LPCWSTR s, size_t& i) {
-    char16_t c = s[i++];
-    if (c >= 0xD800 && c <= 0xDBFF && s[i] >= 0xDC00 && s[i] <= 0xDFFF) {
-        char16_t low = s[i++];
-        return 0x10000 + ((static_cast<gunichar>(c) - 0xD800) << 10) + (low - 0xDC00);
-    }
-    return c;
-}
 
 int Sign(long long v) {
     return v < 0 ? -1 : v > 0 ? 1 : 0;
@@ -41,18 +29,7 @@ int lstrcmpW(LPCWSTR string1, LPCWSTR string2) {
 }
 
 int lstrcmpiW(LPCWSTR string1, LPCWSTR string2) {
-    static const WCHAR empty[] = {0};
-    LPCWSTR a = string1 ? string1 : empty;
-    LPCWSTR b = string2 ? string2 : empty;
-    size_t i = 0;
-    size_t j = 0;
-    for (;;) {
-        gunichar ca = g_unichar_tolower(NextChar(a, i));
-        gunichar cb = g_unichar_tolower(NextChar(b, j));
-        if (ca != cb || ca == 0) {
-            return Sign(static_cast<long long>(ca) - static_cast<long long>(cb));
-        }
-    }
+    return platform::CompareNoCase(platform::View(string1), platform::View(string2));
 }
 
 LPWSTR StrStrW(LPCWSTR first, LPCWSTR search) {

@@ -14,7 +14,7 @@
 #include "platform/api/errors.h"
 #include "platform/api/kernel.h"
 #include "platform/api/text.h"
-#include "platform/kernel/Buffers.h"
+#include "platform/testing/Testing.h"
 
 namespace {
 
@@ -147,10 +147,6 @@ DWORD GetTickCount() {
     return static_cast<DWORD>(ms);
 }
 
-DWORD GetCurrentProcessId() {
-    return static_cast<DWORD>(::getpid());
-}
-
 DWORD GetCurrentThreadId() {
     return static_cast<DWORD>(::gettid());
 }
@@ -195,8 +191,4 @@ void SetReportedVersion(DWORD major, DWORD minor) {
 // Chinese (PRC): with it the 8-bit code page is the one used everywhere, UTF-8 here.
 LCID GetSystemDefaultLCID() {
     return 2052;
-}
-
-UINT GetACP() {
-    return CP_UTF8;
 }

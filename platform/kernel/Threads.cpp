@@ -10,7 +10,7 @@
 
 #include "platform/api/errors.h"
 #include "platform/api/kernel.h"
-#include "platform/kernel/Errno.h"
+#include "platform/core/Errno.h"
 #include "platform/kernel/Waitable.h"
 
 namespace platform::kernel {

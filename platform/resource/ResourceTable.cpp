@@ -1,5 +1,9 @@
 #include "platform/resource/ResourceTable.h"
 
+#include <string>
+
+#include "platform/api/text.h"
+
 namespace platform::resource {
 
 namespace {
@@ -12,10 +16,6 @@ std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
 
 std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-char16_t FoldAscii(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? c - (u'a' - u'A') : c;
 }
 
 }  // namespace
@@ -104,12 +104,11 @@ bool TableDirectory::Matches(std::uint32_t field, const ResourceId& id) const {
     if (length != id.text.size()) {
         return false;
     }
+    std::u16string name(length, u'\0');
     for (std::size_t i = 0; i < length; ++i) {
-        if (FoldAscii(U16(bytes_, at + 2 + i * 2)) != FoldAscii(id.text[i])) {
-            return false;
-        }
+        name[i] = U16(bytes_, at + 2 + i * 2);
     }
-    return true;
+    return EqualNoCase(name, id.text);
 }
 
 std::optional<std::uint32_t> TableDirectory::Find(const ResourceId& name, const ResourceId& type,

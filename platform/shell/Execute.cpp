@@ -14,7 +14,7 @@
 #include "platform/api/fileapi.h"
 #include "platform/api/shell.h"
 #include "platform/api/text.h"
-#include "platform/kernel/Errno.h"
+#include "platform/core/Errno.h"
 #include "platform/kernel/Waitable.h"
 #include "platform/shell/CommandLine.h"
 
@@ -80,10 +80,9 @@ Outcome Spawn(const std::string& program, const std::vector<std::string>& args,
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        outcome.error = rc == ENOENT
-                            ? (searchPath ? ERROR_FILE_NOT_FOUND
-                                          : platform::kernel::PathErrorFromErrno(rc, program))
-                            : platform::kernel::ErrorFromErrno(rc);
+        outcome.error = rc == ENOENT ? (searchPath ? ERROR_FILE_NOT_FOUND
+                                                   : platform::PathErrorFromErrno(rc, program))
+                                     : platform::ErrorFromErrno(rc);
         return outcome;
     }
     outcome.process = platform::kernel::AdoptChild(pid);
@@ -133,7 +132,7 @@ Outcome Execute(LPCWSTR fileW, LPCWSTR parametersW, LPCWSTR directoryW) {
         // rather than handed to whatever the desktop associates with it.
         struct stat st;
         if (::stat(file.c_str(), &st) != 0) {
-            outcome.error = platform::kernel::PathErrorFromErrno(errno, file);
+            outcome.error = platform::PathErrorFromErrno(errno, file);
             return outcome;
         }
     }

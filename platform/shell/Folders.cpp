@@ -12,18 +12,9 @@
 #include "platform/api/errors.h"
 #include "platform/api/shell.h"
 #include "platform/api/text.h"
+#include "platform/core/XdgFolders.h"
 
 namespace {
-
-std::string Home() {
-    const char* home = std::getenv("HOME");
-    return home != nullptr && *home != 0 ? home : g_get_home_dir();
-}
-
-std::string EnvFolder(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] == '/' ? value : fallback;
-}
 
 // Read with a close-on-exec descriptor, like every descriptor of the layer.
 std::string ReadSmallFile(const std::string& path) {
@@ -43,9 +34,8 @@ std::string ReadSmallFile(const std::string& path) {
 
 // XDG_DESKTOP_DIR from user-dirs.dirs: "$HOME/..." or an absolute path, in quotes.
 std::string DesktopFolder() {
-    const std::string home = Home();
-    std::istringstream in(
-        ReadSmallFile(EnvFolder("XDG_CONFIG_HOME", home + "/.config") + "/user-dirs.dirs"));
+    const std::string home = platform::HomeFolder();
+    std::istringstream in(ReadSmallFile(platform::ConfigHomeFolder() + "/user-dirs.dirs"));
     std::string line;
     while (std::getline(in, line)) {
         size_t start = line.find_first_not_of(" \t");
@@ -95,7 +85,7 @@ std::string CommonProgramsFolder() {
 std::string FolderFor(int csidl) {
     switch (csidl & 0xFF) {
         case CSIDL_APPDATA:
-            return EnvFolder("XDG_CONFIG_HOME", Home() + "/.config");
+            return platform::ConfigHomeFolder();
         case CSIDL_DESKTOPDIRECTORY:
             return DesktopFolder();
         case CSIDL_COMMON_PROGRAMS:

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/api/text.h"
+#include "platform/core/XdgFolders.h"
 
 namespace platform::taskschd {
 namespace {
@@ -37,19 +38,6 @@ std::string TakeString(gchar* s) {
     std::string result = s ? s : "";
     g_free(s);
     return result;
-}
-
-std::string Casefold(std::string_view utf8) {
-    return TakeString(g_utf8_casefold(utf8.data(), static_cast<gssize>(utf8.size())));
-}
-
-// An absolute folder from an environment variable, or empty.
-std::string AbsoluteEnv(const char* name) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] == '/') {
-        return value;
-    }
-    return {};
 }
 
 bool EntryIsOurs(GKeyFile* file) {
@@ -213,40 +201,15 @@ std::shared_ptr<DefinitionData> DefinitionData::Clone() const {
 }
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
-    return Casefold(ToUtf8(a)) == Casefold(ToUtf8(b));
+    return EqualNoCase(a, b);
 }
 
 std::string SystemAutostartFolder() {
-    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-    std::string first;
-    if (dirs != nullptr) {
-        std::string_view all(dirs);
-        while (!all.empty()) {
-            size_t colon = all.find(':');
-            std::string_view item = all.substr(0, colon);
-            if (!item.empty() && item.front() == '/') {
-                first = item;
-                break;
-            }
-            all = colon == std::string_view::npos ? std::string_view() : all.substr(colon + 1);
-        }
-    }
-    if (first.empty()) {
-        first = "/etc/xdg";
-    }
-    return first + "/autostart";
+    return FirstConfigDirsFolder() + "/autostart";
 }
 
 std::string UserAutostartFolder() {
-    std::string config = AbsoluteEnv("XDG_CONFIG_HOME");
-    if (config.empty()) {
-        std::string home = AbsoluteEnv("HOME");
-        if (home.empty()) {
-            home = g_get_home_dir();
-        }
-        config = home + "/.config";
-    }
-    return config + "/autostart";
+    return ConfigHomeFolder() + "/autostart";
 }
 
 std::vector<TaskRecord> ListTasks() {
@@ -289,25 +252,6 @@ HRESULT SaveTask(const TaskRecord& task) {
         return S_OK;
     }
     return E_ACCESSDENIED;
-}
-
-HRESULT DeleteTaskEntry(std::u16string_view name) {
-    bool found = false;
-    bool failed = false;
-    for (const std::string& folder : {UserAutostartFolder(), SystemAutostartFolder()}) {
-        std::string file = ExistingFile(folder, name);
-        if (file.empty() || !FileIsOurs(file)) {
-            continue;
-        }
-        found = true;
-        if (g_unlink(file.c_str()) != 0) {
-            failed = true;
-        }
-    }
-    if (failed) {
-        return E_ACCESSDENIED;
-    }
-    return found ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }
 
 std::string QuoteExecWord(const std::string& word, bool always) {

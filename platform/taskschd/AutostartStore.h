@@ -59,9 +59,6 @@ std::optional<TaskRecord> FindTask(std::u16string_view name);
 // this user's folder. The record's definition must hold one exec action.
 HRESULT SaveTask(const TaskRecord& task);
 
-// Removes our entries of that name from both folders.
-HRESULT DeleteTaskEntry(std::u16string_view name);
-
 // Exec field quoting by the desktop entry rules, and back. A word is put in
 // quotes when it needs them, or always.
 std::string QuoteExecWord(const std::string& word, bool always = true);

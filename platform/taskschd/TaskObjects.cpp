@@ -1,6 +1,4 @@
 // The Task Scheduler objects over the autostart entries of AutostartStore.
-#include <glib.h>
-
 #include <mutex>
 #include <set>
 #include <utility>
@@ -74,22 +72,15 @@ bool IsValidTaskName(std::u16string_view name) {
            name.find_first_of(u"\\/") == std::u16string_view::npos;
 }
 
-// Folders created in this process that hold no task yet.
+// Folders created in this process that hold no task yet, case-folded.
 std::mutex g_foldersLock;
-std::set<std::string> g_createdFolders;
-
-std::string FolderKey(std::u16string_view folder) {
-    gchar* folded = g_utf8_casefold(ToUtf8(folder).c_str(), -1);
-    std::string key = folded;
-    g_free(folded);
-    return key;
-}
+std::set<std::u16string> g_createdFolders;
 
 bool FolderExists(std::u16string_view folder) {
     if (folder == u"\\") {
         return true;
     }
-    const std::string key = FolderKey(folder);
+    const std::u16string key = FoldCase(folder);
     {
         std::lock_guard<std::mutex> guard(g_foldersLock);
         if (g_createdFolders.count(key) != 0) {
@@ -97,8 +88,8 @@ bool FolderExists(std::u16string_view folder) {
         }
     }
     for (const TaskRecord& task : ListTasks()) {
-        const std::string other = FolderKey(task.folder);
-        if (other == key || other.starts_with(key + "\\")) {
+        const std::u16string other = FoldCase(task.folder);
+        if (other == key || other.starts_with(key + u"\\")) {
             return true;
         }
     }
@@ -110,7 +101,7 @@ void RememberFolder(std::u16string_view folder) {
     std::u16string prefix;
     for (size_t i = 1; i <= folder.size(); ++i) {
         if (i == folder.size() || folder[i] == u'\\') {
-            g_createdFolders.insert(FolderKey(folder.substr(0, i)));
+            g_createdFolders.insert(FoldCase(folder.substr(0, i)));
         }
     }
 }
@@ -146,41 +137,11 @@ private:
     std::shared_ptr<DefinitionData> def_;
 };
 
-class Trigger final : public Object<ITrigger> {
-public:
-    explicit Trigger(TASK_TRIGGER_TYPE2 type) : type_(type) {}
-    HRESULT get_Type(TASK_TRIGGER_TYPE2* type) override {
-        if (type == nullptr) {
-            return E_POINTER;
-        }
-        *type = type_;
-        return S_OK;
-    }
-
-private:
-    TASK_TRIGGER_TYPE2 type_;
-};
+class Trigger final : public Object<ITrigger> {};
 
 class TriggerCollection final : public Object<ITriggerCollection> {
 public:
     explicit TriggerCollection(std::shared_ptr<DefinitionData> def) : def_(std::move(def)) {}
-    HRESULT get_Count(LONG* count) override {
-        if (count == nullptr) {
-            return E_POINTER;
-        }
-        *count = static_cast<LONG>(def_->triggers.size());
-        return S_OK;
-    }
-    HRESULT get_Item(LONG index, ITrigger** trigger) override {
-        if (trigger == nullptr) {
-            return E_POINTER;
-        }
-        *trigger = nullptr;
-        if (index < 1 || static_cast<size_t>(index) > def_->triggers.size()) {
-            return E_INVALIDARG;
-        }
-        return Hand<ITrigger>(new Trigger(def_->triggers[index - 1]), trigger);
-    }
     HRESULT Create(TASK_TRIGGER_TYPE2 type, ITrigger** trigger) override {
         if (trigger != nullptr) {
             *trigger = nullptr;
@@ -193,7 +154,7 @@ public:
         if (trigger == nullptr) {
             return S_OK;
         }
-        return Hand<ITrigger>(new Trigger(type), trigger);
+        return Hand<ITrigger>(new Trigger, trigger);
     }
 
 private:
@@ -203,13 +164,6 @@ private:
 class ExecAction final : public Object<IExecAction, IAction> {
 public:
     explicit ExecAction(std::shared_ptr<ActionData> action) : action_(std::move(action)) {}
-    HRESULT get_Type(TASK_ACTION_TYPE* type) override {
-        if (type == nullptr) {
-            return E_POINTER;
-        }
-        *type = TASK_ACTION_EXEC;
-        return S_OK;
-    }
     HRESULT get_Path(BSTR* path) override { return ReturnString(action_->path, path); }
     HRESULT put_Path(BSTR path) override {
         action_->path = FromBstr(path);
@@ -323,10 +277,6 @@ class RegisteredTask final : public Object<IRegisteredTask> {
 public:
     explicit RegisteredTask(TaskRecord task) : task_(std::move(task)) {}
     HRESULT get_Name(BSTR* name) override { return ReturnString(task_.name, name); }
-    HRESULT get_Path(BSTR* path) override {
-        std::u16string full = task_.folder == u"\\" ? u"" : task_.folder;
-        return ReturnString(full + u"\\" + task_.name, path);
-    }
     HRESULT get_State(TASK_STATE* state) override {
         if (state == nullptr) {
             return E_POINTER;
@@ -420,11 +370,6 @@ private:
 class TaskFolder final : public Object<ITaskFolder> {
 public:
     explicit TaskFolder(std::u16string path) : path_(std::move(path)) {}
-    HRESULT get_Name(BSTR* name) override {
-        size_t slash = path_.rfind(u'\\');
-        return ReturnString(path_ == u"\\" ? path_ : path_.substr(slash + 1), name);
-    }
-    HRESULT get_Path(BSTR* path) override { return ReturnString(path_, path); }
     HRESULT GetFolder(BSTR path, ITaskFolder** folder) override {
         if (folder == nullptr) {
             return E_POINTER;
@@ -471,14 +416,6 @@ public:
     HRESULT GetTasks(LONG /*flags*/, IRegisteredTaskCollection** tasks) override {
         // No task of ours is hidden, so the hidden flag changes nothing.
         return Hand<IRegisteredTaskCollection>(new RegisteredTaskCollection(TasksHere()), tasks);
-    }
-    HRESULT DeleteTask(BSTR name, LONG /*flags*/) override {
-        for (const TaskRecord& t : TasksHere()) {
-            if (SameName(t.name, FromBstr(name))) {
-                return DeleteTaskEntry(t.name);
-            }
-        }
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
     HRESULT RegisterTaskDefinition(BSTR name, ITaskDefinition* definition, LONG flags,
                                    VARIANT /*userId*/, VARIANT /*password*/,
@@ -575,13 +512,6 @@ public:
             return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
         }
         connected_ = true;
-        return S_OK;
-    }
-    HRESULT get_Connected(VARIANT_BOOL* connected) override {
-        if (connected == nullptr) {
-            return E_POINTER;
-        }
-        *connected = connected_ ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
 

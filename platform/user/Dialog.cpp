@@ -91,7 +91,7 @@ std::u16string NameKey(LPCWSTR name) {
         }
         return k;
     }
-    return platform::user::FoldCase(platform::View(name));
+    return platform::FoldCase(platform::View(name));
 }
 }  // namespace
 

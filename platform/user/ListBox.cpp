@@ -37,9 +37,7 @@ std::shared_ptr<ListBox> StateOf(HWND hwnd) {
 }
 
 int Compare(std::u16string_view a, std::u16string_view b) {
-    auto fa = FoldCase(a);
-    auto fb = FoldCase(b);
-    return fa < fb ? -1 : fa > fb ? 1 : 0;
+    return CompareNoCase(a, b);
 }
 
 int MeasureItemHeight(HFONT font) {
@@ -313,11 +311,11 @@ LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case LB_GETITEMHEIGHT:
             return lb->itemHeight;
         case LB_FINDSTRING: {
-            std::u16string prefix = FoldCase(platform::View(reinterpret_cast<LPCWSTR>(lParam)));
+            std::u16string_view prefix = platform::View(reinterpret_cast<LPCWSTR>(lParam));
             int start = static_cast<int>(wParam);
             for (int k = 1; k <= count; ++k) {
                 int i = (start + k + count) % count;
-                if (FoldCase(lb->items[static_cast<size_t>(i)].text).starts_with(prefix)) {
+                if (StartsWithNoCase(lb->items[static_cast<size_t>(i)].text, prefix)) {
                     return i;
                 }
             }

@@ -86,7 +86,7 @@ std::u16string NameKey(LPCWSTR name) {
         std::string s = "#" + std::to_string(reinterpret_cast<std::uintptr_t>(name));
         return std::u16string(s.begin(), s.end());
     }
-    return FoldCase(platform::View(name));
+    return platform::FoldCase(platform::View(name));
 }
 
 }  // namespace

@@ -364,7 +364,7 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
         return 0;
     }
     std::lock_guard lk(mu);
-    auto key = FoldCase(platform::View(name));
+    auto key = platform::FoldCase(platform::View(name));
     auto it = names.find(key);
     if (it != names.end()) {
         return it->second;

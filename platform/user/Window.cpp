@@ -65,13 +65,6 @@ std::uintptr_t Key(HWND h) {
     return reinterpret_cast<std::uintptr_t>(h);
 }
 
-char16_t Fold(char16_t c) {
-    if (c >= u'A' && c <= u'Z') {
-        return static_cast<char16_t>(c + 32);
-    }
-    return c;
-}
-
 // Removes a window from every table; no messages are sent.
 void DetachWindowLocked(State& s, Window& win) {
     s.windows.erase(Key(win.hwnd));
@@ -196,14 +189,6 @@ void WakeLocked(ThreadQueue& queue) {
     }
 }
 
-std::u16string FoldCase(std::u16string_view s) {
-    std::u16string out(s);
-    for (auto& c : out) {
-        c = Fold(c);
-    }
-    return out;
-}
-
 LRESULT CallProc(const std::shared_ptr<Window>& win, UINT msg, WPARAM wParam, LPARAM lParam) {
     WNDPROC proc;
     {
@@ -227,11 +212,11 @@ std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) {
         }
         return nullptr;
     }
-    std::u16string folded = FoldCase(View(name));
+    const std::u16string_view wanted = View(name);
     // Classes of the program shadow the system's.
     for (int pass = 0; pass < 2; ++pass) {
         for (auto& c : classes) {
-            if (c->system == (pass == 1) && FoldCase(c->name) == folded) {
+            if (c->system == (pass == 1) && EqualNoCase(c->name, wanted)) {
                 return c;
             }
         }
@@ -725,7 +710,6 @@ HWND platform::user::FindLocalWindow(LPCWSTR className, LPCWSTR windowName) {
             return nullptr;
         }
     }
-    std::u16string title = windowName ? FoldCase(View(windowName)) : std::u16string();
     for (HWND h : S().topLevels) {
         auto w = FindLocked(h);
         if (!w || w->destroying) {
@@ -734,7 +718,7 @@ HWND platform::user::FindLocalWindow(LPCWSTR className, LPCWSTR windowName) {
         if (cls && w->cls != cls) {
             continue;
         }
-        if (windowName && FoldCase(w->text) != title) {
+        if (windowName && !EqualNoCase(w->text, View(windowName))) {
             continue;
         }
         return h;

@@ -221,6 +221,4 @@ backend::EventSink& WindowManagerSink();
 // FindWindowW within this process only.
 HWND FindLocalWindow(LPCWSTR className, LPCWSTR windowName);
 
-std::u16string FoldCase(std::u16string_view s);
-
 }  // namespace platform::user

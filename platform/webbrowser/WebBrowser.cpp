@@ -506,7 +506,7 @@ public:
     backend::WebView* View() { return view_.get(); }
 
     // Starts an asynchronous request and handles this thread's messages, as a
-    // modal loop does, until it calls `wake` (at most 10 s): the page may call
+    // modal loop does, until it calls `wake` (at most a minute): the page may call
     // window.external meanwhile. False when it did not answer.
     bool Wait(const std::function<void(std::function<void()> wake)>& start) {
         HWND w = window_;
@@ -518,7 +518,7 @@ public:
         if (*woken) {
             return true;
         }
-        UINT_PTR timer = ::SetTimer(w, kWaitTimer, 10000, nullptr);
+        UINT_PTR timer = ::SetTimer(w, kWaitTimer, 60000, nullptr);
         MSG m;
         while (!*woken && ::IsWindow(w)) {
             BOOL got = ::GetMessageW(&m, nullptr, 0, 0);

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "TestEnv.h"
+#include "tests/support/TestEnv.h"
 #include "platform/api/win.h"
 
-using testenv::Exists;
+using testsupport::Exists;
 
 namespace {
 
@@ -43,14 +43,14 @@ class RemoveShortcutsTest : public ::testing::TestWithParam<ShortcutCase> {};
 
 TEST_P(RemoveShortcutsTest, RemovesTheInstallersShortcuts) {
     const ShortcutCase& c = GetParam();
-    const std::string desktop = testenv::MakeDir("home/Desktop");
-    testenv::WriteText(desktop + "/Tavrel.desktop", "[Desktop Entry]\n");
-    testenv::WriteText(desktop + "/Other.desktop", "[Desktop Entry]\n");
+    const std::string desktop = testsupport::MakeDir("home/Desktop");
+    testsupport::WriteText(desktop + "/Tavrel.desktop", "[Desktop Entry]\n");
+    testsupport::WriteText(desktop + "/Other.desktop", "[Desktop Entry]\n");
     const std::string menu = std::string(std::getenv("XDG_DATA_DIRS")) + "/applications/Tavrel";
     if (!c.menuFiles.empty()) {
-        testenv::MakeDir("usr-share/applications/Tavrel");
+        testsupport::MakeDir("usr-share/applications/Tavrel");
         for (const std::string& f : c.menuFiles) {
-            testenv::WriteText(menu + "/" + f, "[Desktop Entry]\n");
+            testsupport::WriteText(menu + "/" + f, "[Desktop Entry]\n");
         }
     }
 

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <set>
 
-#include "TestEnv.h"
+#include "tests/support/TestEnv.h"
 #include "base/AppPaths.h"
 #include "app/WebPage.h"
 #include "base/UrlFile.h"
 
 using platform::ToUtf8;
-using testenv::Exists;
+using testsupport::Exists;
 
 namespace {
 
@@ -33,9 +33,9 @@ protected:
     }
     std::string UrlFile() const { return page_ + "/js/url.js"; }
     static std::vector<unsigned char> DefaultUrlFile() {
-        return testenv::Utf16Bytes("var url={\"cloud\":\"" + ToUtf8(DefaultCloudUrl()) +
-                                   "\",\"more\":\"" + ToUtf8(DefaultMoreUrl()) + "\",\"S\":\"" +
-                                   ToUtf8(DefaultServiceUrl()) + "\"}");
+        return testsupport::Utf16Bytes("var url={\"cloud\":\"" + ToUtf8(DefaultCloudUrl()) +
+                                       "\",\"more\":\"" + ToUtf8(DefaultMoreUrl()) + "\",\"S\":\"" +
+                                       ToUtf8(DefaultServiceUrl()) + "\"}");
     }
     std::string page_;
 };
@@ -59,7 +59,7 @@ TEST_F(PrepareWebPageTest, FirstStartUnpacksTheArchiveRecordsTheVersionAndWrites
     }
     EXPECT_EQ(Entries(), expected);
     EXPECT_EQ(ReadDecodeResource(), u"1.0.0.1");
-    EXPECT_EQ(testenv::ReadBytes(UrlFile()), DefaultUrlFile());
+    EXPECT_EQ(testsupport::ReadBytes(UrlFile()), DefaultUrlFile());
 
     struct stat st;
     ASSERT_EQ(stat((page_ + "/tavrel.html").c_str(), &st), 0);
@@ -71,9 +71,9 @@ TEST_F(PrepareWebPageTest, FirstStartUnpacksTheArchiveRecordsTheVersionAndWrites
 
 TEST_F(PrepareWebPageTest, ASecondStartOfTheSameVersionChangesNothing) {
     PrepareWebPage();
-    testenv::WriteText(UrlFile(), "from the update check");
+    testsupport::WriteText(UrlFile(), "from the update check");
     PrepareWebPage();
-    const auto bytes = testenv::ReadBytes(UrlFile());
+    const auto bytes = testsupport::ReadBytes(UrlFile());
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "from the update check");
 
     unlink(UrlFile().c_str());
@@ -85,9 +85,9 @@ TEST_F(PrepareWebPageTest, AMissingRequiredFileOrAnotherVersionUnpacksAfresh) {
     PrepareWebPage();
     const std::string extra = page_ + "/images/mine.txt";
     for (int round = 0; round < 2; ++round) {
-        testenv::WriteText(extra, "a user's file");
+        testsupport::WriteText(extra, "a user's file");
         fs::create_directories(page_ + "/extra-folder");
-        testenv::WriteText(UrlFile(), "stale");
+        testsupport::WriteText(UrlFile(), "stale");
         if (round == 0) {
             chmod((page_ + "/css").c_str(), 0700);
             ASSERT_EQ(unlink((page_ + "/css/css.css").c_str()), 0);
@@ -99,7 +99,7 @@ TEST_F(PrepareWebPageTest, AMissingRequiredFileOrAnotherVersionUnpacksAfresh) {
         EXPECT_FALSE(Exists(extra)) << round;
         EXPECT_TRUE(Exists(page_ + "/extra-folder")) << "folders stay";
         EXPECT_EQ(ReadDecodeResource(), u"1.0.0.1");
-        EXPECT_EQ(testenv::ReadBytes(UrlFile()), DefaultUrlFile())
+        EXPECT_EQ(testsupport::ReadBytes(UrlFile()), DefaultUrlFile())
             << "written again with the defaults";
     }
 }

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "LoopbackHttpServer.h"
-#include "TestEnv.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestEnv.h"
 #include "base/AppMessages.h"
 #include "base/AppPaths.h"
 #include "base/Globals.h"
@@ -66,7 +66,7 @@ TEST_P(CommandLine, FirstTokenDecides) {
     if (c.autoRun >= 0) {
         EXPECT_EQ(IsAutoRun(), c.autoRun == 1);
     }
-    EXPECT_EQ(testenv::Exists(ToUtf8(AppPaths.szPageFolder) + "/js/url.js"), c.urlFile);
+    EXPECT_EQ(testsupport::Exists(ToUtf8(AppPaths.szPageFolder) + "/js/url.js"), c.urlFile);
 }
 
 std::u16string ManyTokens() {
@@ -104,13 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
 LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     const std::string out = std::getenv("TAVREL_STARTUP_PEER_OUT");
     if (msg == WM_ACTIVATEAPP && w == 1) {
-        testenv::WriteText(out + "/activated",
-                           std::to_string(l) + " " + std::to_string(GetCurrentThreadId()) +
-                               (IsWindowVisible(hwnd) ? " visible" : " hidden"));
+        testsupport::WriteText(out + "/activated",
+                               std::to_string(l) + " " + std::to_string(GetCurrentThreadId()) +
+                                   (IsWindowVisible(hwnd) ? " visible" : " hidden"));
         return 0;
     }
     if (msg == WM_EXIT_REQUEST) {
-        testenv::WriteText(out + "/exit", "exit");
+        testsupport::WriteText(out + "/exit", "exit");
         DestroyWindow(hwnd);
         PostQuitMessage(0);
         return 0;
@@ -141,7 +141,7 @@ TEST(StartupPeer, RunAsFirstInstance) {
 TEST(SingleInstance, ASecondStartActivatesTheFirstAndExitAppEndsIt) {
     InitGlobals();
     InitAppPaths();
-    const std::string out = testenv::MakeDir("peer");
+    const std::string out = testsupport::MakeDir("peer");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         env.emplace_back(*e);
@@ -168,7 +168,7 @@ TEST(SingleInstance, ASecondStartActivatesTheFirstAndExitAppEndsIt) {
     ASSERT_NE(running, nullptr);
 
     EXPECT_FALSE(EnsureSingleInstance()) << "the first instance holds the mutex";
-    const auto activated = testenv::ReadBytes(out + "/activated");
+    const auto activated = testsupport::ReadBytes(out + "/activated");
     const std::string text(activated.begin(), activated.end());
     const DWORD thread = GetWindowThreadProcessId(running, nullptr);
     EXPECT_EQ(text, std::to_string(thread) + " " + std::to_string(thread) + " visible");
@@ -178,7 +178,7 @@ TEST(SingleInstance, ASecondStartActivatesTheFirstAndExitAppEndsIt) {
     int status = -1;
     ASSERT_EQ(waitpid(peer, &status, 0), peer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(testenv::Exists(out + "/exit"));
+    EXPECT_TRUE(testsupport::Exists(out + "/exit"));
 
     // The first instance is gone, and with it its mutex.
     EXPECT_TRUE(EnsureSingleInstance());

@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 
-#include "TestEnv.h"
+#include "tests/support/TestEnv.h"
 
 using platform::FromUtf8;
 using platform::ToUtf8;
-using testenv::Exists;
-using testenv::ReadBytes;
+using testsupport::Exists;
+using testsupport::ReadBytes;
 
 namespace {
 
@@ -52,12 +52,12 @@ TEST_F(AppPathsTest, DecodeResourceIsWrittenAsUtf16IntoANewSettingsFile) {
     EXPECT_EQ(ReadDecodeResource(), u"");
     ASSERT_TRUE(WriteDecodeResource(u"1.0.0.1"));
     EXPECT_EQ(ReadBytes(Settings()),
-              testenv::Utf16Bytes("[BaseSet]\r\nDecodeResource=1.0.0.1\r\n"));
+              testsupport::Utf16Bytes("[BaseSet]\r\nDecodeResource=1.0.0.1\r\n"));
     EXPECT_EQ(ReadDecodeResource(), u"1.0.0.1");
 }
 
 TEST_F(AppPathsTest, DecodeResourceKeepsAnExisting8BitFileAndItsKeys) {
-    testenv::WriteText(Settings(), "[Local]\r\nMid=0123456789abcdef0123456789abcdef\r\n");
+    testsupport::WriteText(Settings(), "[Local]\r\nMid=0123456789abcdef0123456789abcdef\r\n");
     ASSERT_TRUE(WriteDecodeResource(u"1.0.0.1"));
     const auto bytes = ReadBytes(Settings());
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
@@ -68,28 +68,28 @@ TEST_F(AppPathsTest, DecodeResourceKeepsAnExisting8BitFileAndItsKeys) {
 }
 
 TEST_F(AppPathsTest, UnicodeFilesHaveTheByteOrderMarkAndNoTerminator) {
-    const std::string path = testenv::MakeDir("files") + "/a.txt";
+    const std::string path = testsupport::MakeDir("files") + "/a.txt";
     ASSERT_TRUE(WriteUnicodeTextFile(u"abc", 3, FromUtf8(path).c_str()));
     EXPECT_EQ(ReadBytes(path), (std::vector<unsigned char>{0xFF, 0xFE, 0x61, 0, 0x62, 0, 0x63, 0}));
     // Rewriting replaces the whole file, a shorter text included.
     ASSERT_TRUE(WriteUnicodeTextFile(u"\u5347", 1, FromUtf8(path).c_str()));
     EXPECT_EQ(ReadBytes(path), (std::vector<unsigned char>{0xFF, 0xFE, 0x47, 0x53}));
 
-    const std::string fresh = testenv::Root() + "/files/new.ini";
+    const std::string fresh = testsupport::Root() + "/files/new.ini";
     ASSERT_TRUE(CreateUnicodeFileIfMissing(FromUtf8(fresh).c_str()));
     EXPECT_EQ(ReadBytes(fresh), (std::vector<unsigned char>{0xFF, 0xFE}));
-    testenv::WriteText(fresh, "kept");
+    testsupport::WriteText(fresh, "kept");
     ASSERT_TRUE(CreateUnicodeFileIfMissing(FromUtf8(fresh).c_str()));
     EXPECT_EQ(ReadBytes(fresh).size(), 4u);
-    EXPECT_FALSE(
-        CreateUnicodeFileIfMissing(FromUtf8(testenv::Root() + "/no/such/folder/x.ini").c_str()));
+    EXPECT_FALSE(CreateUnicodeFileIfMissing(
+        FromUtf8(testsupport::Root() + "/no/such/folder/x.ini").c_str()));
 }
 
 TEST_F(AppPathsTest, DeleteFolderFilesEmptiesEveryFolderAndKeepsThem) {
-    const std::string root = testenv::MakeDir("tree");
-    testenv::MakeDir("tree/sub/deeper");
+    const std::string root = testsupport::MakeDir("tree");
+    testsupport::MakeDir("tree/sub/deeper");
     for (const char* f : {"/a.txt", "/sub/b.txt", "/sub/deeper/c.txt"}) {
-        testenv::WriteText(root + f, "x");
+        testsupport::WriteText(root + f, "x");
     }
     chmod((root + "/sub/b.txt").c_str(), 0444);  // read-only
     EXPECT_TRUE(DeleteFolderFiles(FromUtf8(root).c_str()));
@@ -120,7 +120,7 @@ TEST_F(AppPathsTest, TempFileNamesAreNewEmptyFilesWithThePrefix) {
 TEST_F(AppPathsTest, LaunchProgramStartsAProgramWithItsArgumentsOrAnswersNull) {
     EXPECT_EQ(LaunchProgram(u"/S", u"/no/such/program"), nullptr);
 
-    const std::string out = testenv::Root() + "/launched.txt";
+    const std::string out = testsupport::Root() + "/launched.txt";
     const std::u16string args =
         u"-c \"echo \\\"$0\\\" > " + FromUtf8(out) + u"\" \"/S {/run=manualUpdate}\"";
     HANDLE process = LaunchProgram(args.c_str(), u"/bin/sh");

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "TestEnv.h"
+#include "tests/support/TestEnv.h"
 #include "base/AppPaths.h"
 
 using platform::ToUtf8;
@@ -29,14 +29,14 @@ protected:
 TEST_F(UrlFileTest, DefaultsAreWrittenOnlyWhenMissing) {
     WriteUrlFileIfMissing();
     EXPECT_EQ(
-        testenv::ReadBytes(path_),
-        testenv::Utf16Bytes(
+        testsupport::ReadBytes(path_),
+        testsupport::Utf16Bytes(
             "var url={\"cloud\":\"http://svc.example:8470/\",\"more\":\"http://home.example/\","
             "\"S\":\"http://svc.example:8470/\"}"));
     ASSERT_TRUE(WriteUrlFile(u"c", u"m", u"s"));
     WriteUrlFileIfMissing();
-    EXPECT_EQ(testenv::ReadBytes(path_),
-              testenv::Utf16Bytes("var url={\"cloud\":\"c\",\"more\":\"m\",\"S\":\"s\"}"));
+    EXPECT_EQ(testsupport::ReadBytes(path_),
+              testsupport::Utf16Bytes("var url={\"cloud\":\"c\",\"more\":\"m\",\"S\":\"s\"}"));
 }
 
 }  // namespace

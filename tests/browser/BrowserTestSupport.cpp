@@ -1,8 +1,8 @@
-#include "BrowserTestSupport.h"
+#include "tests/browser/BrowserTestSupport.h"
 
 #include "platform/webbrowser/ScriptValues.h"
 
-namespace browsertest {
+namespace testsupport {
 namespace {
 
 std::u16string Text(const VARIANT* v) {
@@ -157,4 +157,4 @@ std::vector<COLORREF> BrowserFixture::Picture(int width, int height,
     return out;
 }
 
-}  // namespace browsertest
+}  // namespace testsupport

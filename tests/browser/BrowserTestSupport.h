@@ -14,7 +14,7 @@
 #include "platform/atl/atl.h"
 #include "platform/backend/headless/HeadlessWebView.h"
 
-namespace browsertest {
+namespace testsupport {
 
 namespace webview = platform::headless::webview;
 using platform::backend::ScriptValue;
@@ -81,4 +81,4 @@ public:
     std::vector<MSG> seen;
 };
 
-}  // namespace browsertest
+}  // namespace testsupport

@@ -4,13 +4,13 @@
 
 #include <sys/stat.h>
 
-#include "BrowserTestSupport.h"
-#include "TestEnv.h"
+#include "tests/browser/BrowserTestSupport.h"
+#include "tests/support/TestEnv.h"
 #include "browser/IEContainerImpl.h"
 #include "platform/api/kernel.h"
 #include "platform/api/text.h"
 
-namespace browsertest {
+namespace testsupport {
 namespace {
 
 using platform::backend::ReadyState;
@@ -42,8 +42,8 @@ class IEContainerTest : public BrowserFixture {
 protected:
     void SetUp() override {
         BrowserFixture::SetUp();
-        page_ = testenv::MakeDir("page") + "/tavrel.html";
-        testenv::WriteText(page_, "<html></html>");
+        page_ = testsupport::MakeDir("page") + "/tavrel.html";
+        testsupport::WriteText(page_, "<html></html>");
     }
     void TearDown() override {
         delete container_;
@@ -395,9 +395,9 @@ TEST_F(IEContainerTest, NavigateErrorCarriesItsArgumentsAndTheCancelFlagIsHonour
 
 TEST_F(IEContainerTest, AMissingOrUnreadablePageFileFailsNavigateAndFiresNavigateError) {
     Make(&callback_);
-    std::string dir = testenv::MakeDir("pages");
+    std::string dir = testsupport::MakeDir("pages");
     std::string locked = dir + "/locked.html";
-    testenv::WriteText(locked, "<html></html>");
+    testsupport::WriteText(locked, "<html></html>");
     chmod(locked.c_str(), 0);
     std::string missing = dir + "/missing.html";
     HRESULT hr = container_->Navigate(std::u16string(missing.begin(), missing.end()).c_str());
@@ -418,10 +418,10 @@ TEST_F(IEContainerTest, AMissingOrUnreadablePageFileFailsNavigateAndFiresNavigat
 }
 
 TEST_F(IEContainerTest, NewWindowRequestsGoToTheCallbackThenToTheUsersBrowser) {
-    std::string dir = testenv::MakeDir("opener");
+    std::string dir = testsupport::MakeDir("opener");
     std::string opener = dir + "/opener";
     std::string seen = dir + "/opened";
-    testenv::WriteText(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + seen + "'\n");
+    testsupport::WriteText(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + seen + "'\n");
     chmod(opener.c_str(), 0755);
     setenv("TAVREL_URL_OPENER", opener.c_str(), 1);
     Make(&callback_);
@@ -441,11 +441,11 @@ TEST_F(IEContainerTest, NewWindowRequestsGoToTheCallbackThenToTheUsersBrowser) {
     EXPECT_EQ(e.flags, NWMF_USERINITIATED);
     EXPECT_EQ(e.frame, nullptr) << "no browser offered in";
     // Only the request not cancelled opens, in the user's browser.
-    for (int i = 0; i < 200 && !testenv::Exists(seen); ++i) {
+    for (int i = 0; i < 200 && !testsupport::Exists(seen); ++i) {
         Sleep(10);
     }
     Sleep(50);
-    EXPECT_EQ(testenv::ReadBytes(seen).size(), std::string("http://127.0.0.1:9/more\n").size());
+    EXPECT_EQ(testsupport::ReadBytes(seen).size(), std::string("http://127.0.0.1:9/more\n").size());
     unsetenv("TAVREL_URL_OPENER");
 }
 
@@ -616,4 +616,4 @@ TEST_F(IEContainerTest, NoEventReachesADestroyedContainer) {
 }
 
 }  // namespace
-}  // namespace browsertest
+}  // namespace testsupport

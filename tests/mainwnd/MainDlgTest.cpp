@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "TestEnv.h"
+#include "tests/support/TestEnv.h"
 #include "base/AppMessages.h"
 #include "base/AppPaths.h"
-#include "mainwnd/SkinnedDialogTest.h"
+#include "tests/support/SkinnedDialog.h"
 #include "platform/backend/headless/HeadlessWebView.h"
 #include "update/BriskoUpdater.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 namespace headless = platform::headless;
 namespace webview = platform::headless::webview;
-using dlgtest::Rect;
+using testsupport::Rect;
 
 constexpr int kWidth = 810;
 constexpr int kHeight = 610;
@@ -29,10 +29,10 @@ constexpr int kHeight = 610;
 class OpenedAddresses {
 public:
     OpenedAddresses() {
-        const std::string dir = testenv::MakeDir("opener");
+        const std::string dir = testsupport::MakeDir("opener");
         log_ = dir + "/opened.txt";
         const std::string script = dir + "/open.sh";
-        testenv::WriteText(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_ + "'\n");
+        testsupport::WriteText(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_ + "'\n");
         chmod(script.c_str(), 0755);
         setenv("TAVREL_URL_OPENER", script.c_str(), 1);
     }
@@ -42,7 +42,7 @@ public:
     std::string WaitFor(const std::string& expected) const {
         std::string text;
         for (int i = 0; i < 200; ++i) {
-            text = testenv::ReadText(log_);
+            text = testsupport::ReadText(log_);
             if (text.find(expected) != std::string::npos) {
                 break;
             }
@@ -50,7 +50,7 @@ public:
         }
         return text;
     }
-    std::string Now() const { return testenv::ReadText(log_); }
+    std::string Now() const { return testsupport::ReadText(log_); }
 
 private:
     std::string log_;
@@ -84,7 +84,7 @@ protected:
         setenv("TAVREL_FORUM_HOST", "forum.example", 1);
         InitAppPaths();
         page_ = platform::ToUtf8(AppPaths.szPageFolder) + "/tavrel.html";
-        testenv::WriteText(page_, "<html></html>");
+        testsupport::WriteText(page_, "<html></html>");
     }
     void TearDown() override {
         if (dlg_.m_hWnd != nullptr && IsWindow(dlg_.m_hWnd)) {
@@ -118,7 +118,7 @@ protected:
 
 TEST_F(MainDlgTest, SetUpGivesTheWindowItsSizePlaceTitleButtonsBrowserAndTrayIcon) {
     HWND hwnd = Open();
-    const RECT w = dlgtest::WindowRect(hwnd);
+    const RECT w = testsupport::WindowRect(hwnd);
     // Centred on the work area 1920 x 1040.
     EXPECT_EQ(w, Rect(555, 215, 555 + kWidth, 215 + kHeight));
     WCHAR title[32] = {};
@@ -155,15 +155,15 @@ TEST_F(MainDlgTest, SetUpGivesTheWindowItsSizePlaceTitleButtonsBrowserAndTrayIco
 
 TEST_F(MainDlgTest, TheBackgroundIsTheBorderTheBandAndTheLogo) {
     HWND hwnd = Open();
-    EXPECT_EQ(dlgtest::Pixel(hwnd, 0, 0), dlgtest::kBorder);
-    EXPECT_EQ(dlgtest::Pixel(hwnd, kWidth - 1, kHeight - 1), dlgtest::kBorder);
-    EXPECT_EQ(dlgtest::Pixel(hwnd, 1, 62), dlgtest::kBand);
-    EXPECT_EQ(dlgtest::Pixel(hwnd, 400, 40), dlgtest::kBand);
+    EXPECT_EQ(testsupport::Pixel(hwnd, 0, 0), testsupport::kBorder);
+    EXPECT_EQ(testsupport::Pixel(hwnd, kWidth - 1, kHeight - 1), testsupport::kBorder);
+    EXPECT_EQ(testsupport::Pixel(hwnd, 1, 62), testsupport::kBand);
+    EXPECT_EQ(testsupport::Pixel(hwnd, 400, 40), testsupport::kBand);
     // The logo's frame covers (3, 1) to (211, 58) with something besides the band.
     bool logo = false;
     for (int x = 3; x < 211 && !logo; x += 2) {
         for (int y = 1; y < 58 && !logo; y += 2) {
-            logo = dlgtest::Pixel(hwnd, x, y) != dlgtest::kBand;
+            logo = testsupport::Pixel(hwnd, x, y) != testsupport::kBand;
         }
     }
     EXPECT_TRUE(logo);
@@ -180,7 +180,7 @@ TEST_F(MainDlgTest, TheDragBandAnswersCaptionOutsideTheButtons) {
         {714, 40, HTCLIENT},  {712, 10, HTCLIENT},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(dlgtest::HitTest(hwnd, c.x, c.y), c.hit) << c.x << "," << c.y;
+        EXPECT_EQ(testsupport::HitTest(hwnd, c.x, c.y), c.hit) << c.x << "," << c.y;
     }
 }
 
@@ -194,8 +194,8 @@ TEST_F(MainDlgTest, AMissingPageShowsTheBannerWhoseLinkOpensTheWebVersion) {
     EXPECT_EQ(dlg_.m_errorBanner.GetRect().left, 250);
     EXPECT_EQ(dlg_.m_errorBanner.GetRect().top, 250);
     EXPECT_GT(dlg_.m_errorBanner.GetWidth(), 0);
-    EXPECT_TRUE(dlgtest::AnyPixel(hwnd, dlg_.m_errorBanner.GetRect(), RGB(0, 0, 0)));
-    dlgtest::ClickCentre(hwnd, dlg_.m_errorBanner.GetRect());
+    EXPECT_TRUE(testsupport::AnyPixel(hwnd, dlg_.m_errorBanner.GetRect(), RGB(0, 0, 0)));
+    testsupport::ClickCentre(hwnd, dlg_.m_errorBanner.GetRect());
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         DispatchMessageW(&msg);
@@ -303,7 +303,7 @@ TEST_F(MainDlgTest, EnterAndEscapeStopAtTheMainWindowsFilter) {
 
 TEST_F(MainDlgTest, TheCloseButtonHidesTheWindowAndTheProgramGoesOn) {
     HWND hwnd = Open();
-    dlgtest::ClickCentre(hwnd, dlg_.m_btnClose.GetRect());
+    testsupport::ClickCentre(hwnd, dlg_.m_btnClose.GetRect());
     EXPECT_FALSE(IsWindowVisible(hwnd));
     EXPECT_TRUE(IsWindow(hwnd));
     EXPECT_NE(dlg_.m_pAnimate, nullptr);
@@ -341,11 +341,11 @@ TEST_F(MainDlgTest, TheTrayIconShowsRestoresAndOpensTheTrayMenuAtThePointer) {
 TEST_F(MainDlgTest, TheMainMenuOpensUnderTheMenuButton) {
     HWND hwnd = Open();
     headless::ScriptMenuChoice(0);
-    dlgtest::ClickCentre(hwnd, dlg_.m_btnMenu.GetRect());
+    testsupport::ClickCentre(hwnd, dlg_.m_btnMenu.GetRect());
     const auto items = headless::LastMenu();
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].id, ID_MAIN_SETTINGS);
-    const RECT w = dlgtest::WindowRect(hwnd);
+    const RECT w = testsupport::WindowRect(hwnd);
     EXPECT_EQ(headless::LastMenuPoint().x, w.left + 711);
     EXPECT_EQ(headless::LastMenuPoint().y, w.top + 18);
 }

@@ -1,4 +1,4 @@
-#include "ServiceHarness.h"
+#include "tests/service/ServiceHarness.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace svc {
+namespace testsupport {
 
 std::string ServiceBinary() {
     return std::string(TAVREL_BINARY_DIR) + "/tavrel-service";
@@ -502,4 +502,4 @@ std::string Run(const std::string& command, int* status) {
     return out;
 }
 
-}  // namespace svc
+}  // namespace testsupport

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace svc {
+namespace testsupport {
 
 std::string ServiceBinary();
 
@@ -83,4 +83,4 @@ bool ParseJson(const std::string& text, Json& out);
 // Runs a command and returns its standard output; `status` gets its exit status.
 std::string Run(const std::string& command, int* status = nullptr);
 
-}  // namespace svc
+}  // namespace testsupport

@@ -1,6 +1,6 @@
 // The catalogue service, run as the real binary on a free loopback port.
-#include "ServiceHarness.h"
-#include "support/TestEnv.h"
+#include "tests/service/ServiceHarness.h"
+#include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 
 namespace {
 
-using svc::Get;
-using svc::HttpResponse;
-using svc::Json;
+using testsupport::Get;
+using testsupport::HttpResponse;
+using testsupport::Json;
 
 // Subcategory ids, tabs and the counts their labels announce.
 struct Sub {
@@ -42,11 +42,12 @@ protected:
     void SetUp() override {
         static int n = 0;
         const std::string name = "svc" + std::to_string(++n);
-        page_ = testenv::MakeDir(name + "-page");
-        testenv::WriteText(page_ + "/tavrel.html", "<!DOCTYPE html><title>catalogue</title>");
-        testenv::MakeDir(name + "-page/css");
-        testenv::WriteText(page_ + "/css/css.css", "body{color:#6ed7db}");
-        service_ = std::make_unique<svc::ServiceProcess>(testenv::Root() + "/" + name, page_);
+        page_ = testsupport::MakeDir(name + "-page");
+        testsupport::WriteText(page_ + "/tavrel.html", "<!DOCTYPE html><title>catalogue</title>");
+        testsupport::MakeDir(name + "-page/css");
+        testsupport::WriteText(page_ + "/css/css.css", "body{color:#6ed7db}");
+        service_ =
+            std::make_unique<testsupport::ServiceProcess>(testsupport::Root() + "/" + name, page_);
         ASSERT_TRUE(service_->Start()) << service_->Log();
     }
 
@@ -62,7 +63,7 @@ protected:
             r.body.size() > 4 && r.body.compare(0, 3, "cb(") == 0 && r.body.back() == ')';
         EXPECT_TRUE(wrapped) << r.body.substr(0, 200);
         if (wrapped) {
-            EXPECT_TRUE(svc::ParseJson(r.body.substr(3, r.body.size() - 4), json))
+            EXPECT_TRUE(testsupport::ParseJson(r.body.substr(3, r.body.size() - 4), json))
                 << r.body.substr(0, 400);
         }
         return json;
@@ -80,7 +81,7 @@ protected:
     }
 
     std::string page_;
-    std::unique_ptr<svc::ServiceProcess> service_;
+    std::unique_ptr<testsupport::ServiceProcess> service_;
 };
 
 TEST_F(ServiceTest, SubcategoryTotalsMatchTheLabelsAndPagesHaveSixEntries) {
@@ -190,7 +191,7 @@ TEST_F(ServiceTest, SearchTreatsTheKeywordAsPlainText) {
     };
     for (const Case& c : cases) {
         const Json j = List("/getfw.php?funType=0&searchType=1&pageNum=1&pageSize=50&keyword=" +
-                            svc::UrlEncode(c.keyword) + "&date=");
+                            testsupport::UrlEncode(c.keyword) + "&date=");
         if (c.expected >= 0) {
             EXPECT_EQ(j["total"].number, c.expected) << c.keyword;
         } else {
@@ -208,7 +209,7 @@ TEST_F(ServiceTest, SearchTreatsTheKeywordAsPlainText) {
     const Json raw =
         List("/getfw.php?funType=0&searchType=2&pageNum=1&pageSize=6&keyword=会议纪要");
     const Json encoded = List("/getfw.php?funType=0&searchType=2&pageNum=1&pageSize=6&keyword=" +
-                              svc::UrlEncode("会议纪要"));
+                              testsupport::UrlEncode("会议纪要"));
     EXPECT_EQ(raw["total"].number, encoded["total"].number);
     EXPECT_GE(raw["total"].number, 1);
 }
@@ -264,7 +265,7 @@ TEST_F(ServiceTest, BadNumbersGiveTheFirstPageOrARefusal) {
         EXPECT_EQ(Lower(r.body).find("sql"), std::string::npos) << c.query;
         if (r.status == 200 && r.body.size() > 4) {
             Json j;
-            ASSERT_TRUE(svc::ParseJson(r.body.substr(3, r.body.size() - 4), j)) << c.query;
+            ASSERT_TRUE(testsupport::ParseJson(r.body.substr(3, r.body.size() - 4), j)) << c.query;
             EXPECT_EQ(j["Results"].array.size(), c.entries) << c.query;
         }
     }
@@ -355,20 +356,21 @@ TEST_F(ServiceTest, TemplateDownloadIsANamedWordDocument) {
     ASSERT_EQ(r.status, 200);
     const std::string disposition = r.Header("content-disposition");
     EXPECT_EQ(disposition.rfind("attachment;", 0), 0u) << disposition;
-    EXPECT_NE(disposition.find("filename*=UTF-8''" + svc::UrlEncode(e["vaName"].string + ".docx")),
+    EXPECT_NE(disposition.find("filename*=UTF-8''" +
+                               testsupport::UrlEncode(e["vaName"].string + ".docx")),
               std::string::npos)
         << disposition;
     EXPECT_NE(r.Header("content-type").find("wordprocessingml"), std::string::npos);
     ASSERT_EQ(r.body.compare(0, 4, "PK\x03\x04"), 0);
 
-    const std::string file = testenv::Root() + "/download.docx";
-    testenv::WriteText(file, r.body);
+    const std::string file = testsupport::Root() + "/download.docx";
+    testsupport::WriteText(file, r.body);
     int status = -1;
-    svc::Run("unzip -tq '" + file + "' >/dev/null 2>&1", &status);
+    testsupport::Run("unzip -tq '" + file + "' >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0) << "not a valid zip";
-    const std::string types = svc::Run("unzip -p '" + file + "' '[[]Content_Types].xml'");
+    const std::string types = testsupport::Run("unzip -p '" + file + "' '[[]Content_Types].xml'");
     EXPECT_NE(types.find("wordprocessingml.document.main+xml"), std::string::npos) << types;
-    const std::string document = svc::Run("unzip -p '" + file + "' word/document.xml");
+    const std::string document = testsupport::Run("unzip -p '" + file + "' word/document.xml");
     EXPECT_NE(document.find("<w:document"), std::string::npos);
     EXPECT_NE(document.find(e["vaName"].string), std::string::npos);
 }
@@ -382,11 +384,11 @@ TEST_F(ServiceTest, UpdateDescriptionAndTheFilesNextToIt) {
 
     // What the operator puts there is what clients get.
     const std::string folder = service_->Data() + "/update";
-    testenv::WriteText(folder + "/update.ini",
-                       "[upd]\nver=1.0.0.2\nurl=http://127.0.0.1/update/XvoUpdate.bin\n");
+    testsupport::WriteText(folder + "/update.ini",
+                           "[upd]\nver=1.0.0.2\nurl=http://127.0.0.1/update/XvoUpdate.bin\n");
     std::string updater = "updater\x00\x01\x02 bytes";
     updater += std::string(100000, '\x7f');
-    testenv::WriteText(folder + "/XvoUpdate.bin", updater);
+    testsupport::WriteText(folder + "/XvoUpdate.bin", updater);
     EXPECT_NE(Fetch("/update/update.ini").body.find("ver=1.0.0.2"), std::string::npos);
     const HttpResponse bin = Fetch("/update/XvoUpdate.bin");
     EXPECT_EQ(bin.status, 200);
@@ -405,8 +407,8 @@ TEST_F(ServiceTest, StatisticsReportsAreStoredAndListed) {
     EXPECT_EQ(Fetch("/statistic/statics.html?action=2&uid=0&cid=x'%22%09y&channel=0&ver=").status,
               200);
     int status = -1;
-    const std::string listed = svc::Run(
-        "'" + svc::ServiceBinary() + "' report --data '" + service_->Data() + "'", &status);
+    const std::string listed = testsupport::Run(
+        "'" + testsupport::ServiceBinary() + "' report --data '" + service_->Data() + "'", &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(listed.find("\t5\t0\t" + cid + "\t0\t1.0.0.1\tTavrelTest/1.0\t"), std::string::npos)
         << listed;
@@ -416,10 +418,10 @@ TEST_F(ServiceTest, StatisticsReportsAreStoredAndListed) {
 
 TEST_F(ServiceTest, RestartKeepsDataAndSigtermEndsCleanly) {
     EXPECT_EQ(Fetch("/statistic/statics.html?action=7&uid=0&cid=keep&channel=0&ver=1").status, 200);
-    testenv::WriteText(service_->Data() + "/update/update.ini", "[upd]\nver=9.9.9.9\n");
+    testsupport::WriteText(service_->Data() + "/update/update.ini", "[upd]\nver=9.9.9.9\n");
     const std::string thumb = Fetch("/moban/thumb/5.png").body;
     // An idle kept-alive connection does not hold the shutdown.
-    const int idle = svc::Connect(service_->Port());
+    const int idle = testsupport::Connect(service_->Port());
     ASSERT_GE(idle, 0);
     EXPECT_EQ(service_->Stop(SIGTERM), 0);
     close(idle);
@@ -430,8 +432,8 @@ TEST_F(ServiceTest, RestartKeepsDataAndSigtermEndsCleanly) {
     EXPECT_NE(Fetch("/update/update.ini").body.find("ver=9.9.9.9"), std::string::npos);
     EXPECT_EQ(Fetch("/moban/thumb/5.png").body, thumb);
     EXPECT_EQ(List("/getfw.php?funType=3&searchType=1&pageNum=1&pageSize=6")["total"].number, 525);
-    const std::string listed =
-        svc::Run("'" + svc::ServiceBinary() + "' report --data '" + service_->Data() + "'");
+    const std::string listed = testsupport::Run("'" + testsupport::ServiceBinary() +
+                                                "' report --data '" + service_->Data() + "'");
     EXPECT_NE(listed.find("\tkeep\t"), std::string::npos) << listed;
     EXPECT_EQ(service_->Stop(SIGINT), 0);
 }
@@ -440,7 +442,7 @@ TEST_F(ServiceTest, SlowClientsDoNotBlockOthers) {
     // Connections that send half a request and then nothing.
     std::vector<int> slow;
     for (int i = 0; i < 12; ++i) {
-        const int fd = svc::Connect(service_->Port());
+        const int fd = testsupport::Connect(service_->Port());
         ASSERT_GE(fd, 0);
         const std::string part = "GET /getfw.php?funType=3&sear";
         ASSERT_EQ(send(fd, part.data(), part.size(), MSG_NOSIGNAL),

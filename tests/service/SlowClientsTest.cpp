@@ -1,6 +1,6 @@
 // The service against slow, greedy and oversized clients, with its limits set per test.
-#include "ServiceHarness.h"
-#include "support/TestEnv.h"
+#include "tests/service/ServiceHarness.h"
+#include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using svc::HttpResponse;
+using testsupport::HttpResponse;
 
 // Far beyond any limit under test, so that only a service that never acts fails.
 constexpr auto kPatience = std::chrono::seconds(60);
@@ -31,10 +31,10 @@ protected:
     bool Start(std::vector<std::string> args) {
         static int n = 0;
         const std::string name = "slow" + std::to_string(++n);
-        const std::string page = testenv::MakeDir(name + "-page");
-        testenv::WriteText(page + "/tavrel.html", "<!DOCTYPE html><title>catalogue</title>");
-        service_ = std::make_unique<svc::ServiceProcess>(testenv::Root() + "/" + name, page,
-                                                         std::move(args));
+        const std::string page = testsupport::MakeDir(name + "-page");
+        testsupport::WriteText(page + "/tavrel.html", "<!DOCTYPE html><title>catalogue</title>");
+        service_ = std::make_unique<testsupport::ServiceProcess>(testsupport::Root() + "/" + name,
+                                                                 page, std::move(args));
         const bool started = service_->Start();
         EXPECT_TRUE(started) << service_->Log();
         return started;
@@ -44,7 +44,7 @@ protected:
 
     // A connection from `from` that has sent `bytes`; -1 when it could not connect.
     int Open(const char* from, const std::string& bytes) {
-        const int fd = svc::ConnectFrom(Port(), from);
+        const int fd = testsupport::ConnectFrom(Port(), from);
         if (fd >= 0) {
             send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         }
@@ -59,12 +59,12 @@ protected:
         if (fd < 0) {
             return {};
         }
-        HttpResponse r = svc::ParseResponse(svc::ReadToEnd(fd));
+        HttpResponse r = testsupport::ParseResponse(testsupport::ReadToEnd(fd));
         close(fd);
         return r;
     }
 
-    std::unique_ptr<svc::ServiceProcess> service_;
+    std::unique_ptr<testsupport::ServiceProcess> service_;
 };
 
 // True when the service has closed `fd` (end of stream or reset) before `kPatience`;
@@ -211,19 +211,19 @@ TEST_F(SlowClientsTest, OversizedRequestsAreRefused) {
          413, false},
     };
     for (const Case& c : cases) {
-        const HttpResponse r = svc::SendRaw(Port(), c.request);
+        const HttpResponse r = testsupport::SendRaw(Port(), c.request);
         EXPECT_TRUE(r.ended) << c.name << ": the connection stayed open";
         if (r.status != 0 || !c.mayJustClose) {
             EXPECT_EQ(r.status, c.status) << c.name;
         }
     }
     // Just below the limits all is well.
-    EXPECT_EQ(
-        svc::SendRaw(Port(), "GET /forum.php?x=" + std::string(8000, 'a') +
-                                 " HTTP/1.1\r\nX-Big: " + std::string(4000, 'b') + "\r\n" + end)
-            .status,
-        200);
-    EXPECT_EQ(svc::Get(Port(), "/update/update.ini").status, 200);
+    EXPECT_EQ(testsupport::SendRaw(Port(), "GET /forum.php?x=" + std::string(8000, 'a') +
+                                               " HTTP/1.1\r\nX-Big: " + std::string(4000, 'b') +
+                                               "\r\n" + end)
+                  .status,
+              200);
+    EXPECT_EQ(testsupport::Get(Port(), "/update/update.ini").status, 200);
 }
 
 TEST_F(SlowClientsTest, OrdinaryRequestsAreAnsweredWhileAThousandHalfRequestsAreHeld) {
@@ -256,7 +256,7 @@ TEST_F(SlowClientsTest, OrdinaryRequestsAreAnsweredWhileAThousandHalfRequestsAre
 
 TEST_F(SlowClientsTest, KeptAliveAndPipelinedRequestsAreAnsweredInOrder) {
     ASSERT_TRUE(Start({}));
-    const int fd = svc::Connect(Port());
+    const int fd = testsupport::Connect(Port());
     ASSERT_GE(fd, 0);
     auto request = [](const std::string& target, bool last) {
         return "GET " + target + " HTTP/1.1\r\nHost: x\r\n" +
@@ -282,7 +282,7 @@ TEST_F(SlowClientsTest, KeptAliveAndPipelinedRequestsAreAnsweredInOrder) {
                               request("/nothing", true);
     ASSERT_EQ(send(fd, three.data(), three.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(three.size()));
-    raw += svc::ReadToEnd(fd);
+    raw += testsupport::ReadToEnd(fd);
     close(fd);
 
     std::vector<int> statuses;

@@ -7,8 +7,9 @@
 
 #include "base/AppPaths.h"
 #include "base/Globals.h"
+#include "platform/testing/Testing.h"
 #include "settings/AutoRun.h"
-#include "support/TestEnv.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using BkTaskScheduleHelper::CTaskSchdMgr;
 const WCHAR kRunKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::string Text(const std::string& path) {
-    auto bytes = testenv::ReadBytes(path);
+    auto bytes = testsupport::ReadBytes(path);
     return {bytes.begin(), bytes.end()};
 }
 
@@ -30,7 +31,7 @@ class AutoRun : public ::testing::Test {
 protected:
     void SetUp() override {
         static int n = 0;
-        const std::string base = testenv::MakeDir("autorun" + std::to_string(++n));
+        const std::string base = testsupport::MakeDir("autorun" + std::to_string(++n));
         systemDirs_ = base + "/etc-xdg";
         setenv("XDG_CONFIG_DIRS", systemDirs_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
@@ -42,7 +43,7 @@ protected:
 
     std::string Entry() const { return Text(systemDirs_ + "/autostart/AppTavrel.desktop"); }
     bool EntryExists() const {
-        return testenv::Exists(systemDirs_ + "/autostart/AppTavrel.desktop");
+        return testsupport::Exists(systemDirs_ + "/autostart/AppTavrel.desktop");
     }
 
     std::u16string RunValue() const {
@@ -139,7 +140,7 @@ TEST_F(AutoRun, TaskPathSwitchesOnAndOffAndKeepsTheDisabledTask) {
     entry = Entry();
     const std::string from = "X-Tavrel-Task-GroupId=Users";
     entry.replace(entry.find(from), from.size(), "X-Tavrel-Task-GroupId=Staff");
-    testenv::WriteText(systemDirs_ + "/autostart/AppTavrel.desktop", entry);
+    testsupport::WriteText(systemDirs_ + "/autostart/AppTavrel.desktop", entry);
     SetAutoRun(true, false);
     EXPECT_TRUE(IsAutoRun());
     EXPECT_TRUE(Has(Entry(), "X-Tavrel-Task-GroupId=Staff"));
@@ -159,7 +160,7 @@ TEST_F(AutoRun, TaskOfAMovedProgramIsRegisteredAgain) {
 
 TEST_F(AutoRun, TaskPathFollowsTheUsersFolderWhenTheMachineFolderIsOutOfReach) {
     const std::string blocker = systemDirs_ + "-file";
-    testenv::WriteText(blocker, "x");
+    testsupport::WriteText(blocker, "x");
     setenv("XDG_CONFIG_DIRS", (blocker + "/xdg").c_str(), 1);
     SetAutoRun(true, false);
     EXPECT_TRUE(IsAutoRun());

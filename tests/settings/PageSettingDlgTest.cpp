@@ -7,9 +7,9 @@
 
 #include "base/AppPaths.h"
 #include "base/Globals.h"
-#include "mainwnd/SkinnedDialogTest.h"
+#include "tests/support/SkinnedDialog.h"
 #include "settings/AutoRun.h"
-#include "support/TestEnv.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class PageSettingDlgTest : public ::testing::Test {
 protected:
     void SetUp() override {
         static int n = 0;
-        const std::string base = testenv::MakeDir("settingdlg" + std::to_string(++n));
+        const std::string base = testsupport::MakeDir("settingdlg" + std::to_string(++n));
         systemDirs_ = base + "/etc-xdg";
         setenv("XDG_CONFIG_DIRS", systemDirs_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
@@ -41,7 +41,7 @@ protected:
     }
     std::string EntryPath() const { return systemDirs_ + "/autostart/AppTavrel.desktop"; }
     std::string Entry() const {
-        const auto bytes = testenv::ReadBytes(EntryPath());
+        const auto bytes = testsupport::ReadBytes(EntryPath());
         return {bytes.begin(), bytes.end()};
     }
 
@@ -50,18 +50,18 @@ protected:
 
 TEST_F(PageSettingDlgTest, LaysOutTitleBoxAndButtonsFromTheTemplateSize) {
     CPageSettingDlg dlg;
-    INT_PTR result = dlgtest::RunModal(dlg, [&](HWND hwnd) {
-        const RECT w = dlgtest::WindowRect(hwnd);
+    INT_PTR result = testsupport::RunModal(dlg, [&](HWND hwnd) {
+        const RECT w = testsupport::WindowRect(hwnd);
         EXPECT_EQ(w.right - w.left, kWidth);
         EXPECT_EQ(w.bottom - w.top, kHeight);
-        const POINT centred = dlgtest::CentredInWorkArea(kWidth, kHeight);
+        const POINT centred = testsupport::CentredInWorkArea(kWidth, kHeight);
         EXPECT_EQ(w.left, centred.x);
         EXPECT_EQ(w.top, centred.y);
 
-        EXPECT_EQ(dlg.m_btnClose.GetRect(), dlgtest::Rect(328, 0, 360, 22));
-        EXPECT_EQ(dlg.m_rcClose, dlgtest::Rect(328, 0, 360, 22));
-        EXPECT_EQ(dlg.m_btnOk.GetRect(), dlgtest::Rect(212, 143, 276, 169));
-        EXPECT_EQ(dlg.m_btnCancel.GetRect(), dlgtest::Rect(286, 143, 350, 169));
+        EXPECT_EQ(dlg.m_btnClose.GetRect(), testsupport::Rect(328, 0, 360, 22));
+        EXPECT_EQ(dlg.m_rcClose, testsupport::Rect(328, 0, 360, 22));
+        EXPECT_EQ(dlg.m_btnOk.GetRect(), testsupport::Rect(212, 143, 276, 169));
+        EXPECT_EQ(dlg.m_btnCancel.GetRect(), testsupport::Rect(286, 143, 350, 169));
         EXPECT_EQ(dlg.m_btnOk.m_text, u"确定");
         EXPECT_EQ(dlg.m_btnCancel.m_text, u"取消");
         EXPECT_EQ(dlg.m_btnOk.GetId(), IDOK);
@@ -78,20 +78,21 @@ TEST_F(PageSettingDlgTest, LaysOutTitleBoxAndButtonsFromTheTemplateSize) {
         SIZE size{};
         const int labelWidth =
             MeasureText(g_somFonts[2], label.c_str(), static_cast<int>(label.size()), &size);
-        EXPECT_EQ(dlg.m_chkAutoRun.GetRect(),
-                  dlgtest::Rect(20, 75, 20 + 13 + 5 + labelWidth, 75 + std::max<int>(size.cy, 13)));
+        EXPECT_EQ(dlg.m_chkAutoRun.GetRect(), testsupport::Rect(20, 75, 20 + 13 + 5 + labelWidth,
+                                                                75 + std::max<int>(size.cy, 13)));
         EXPECT_FALSE(dlg.m_chkAutoRun.GetCheck());
 
-        dlgtest::ExpectSkinnedBackground(hwnd, kWidth, kHeight, {200, 20}, {200, 60});
-        EXPECT_TRUE(dlgtest::AnyPixel(hwnd, dlgtest::Rect(5, 8, 40, 28), dlgtest::kWhite));
-        EXPECT_TRUE(dlgtest::AnyPixel(hwnd, dlg.m_chkAutoRun.GetRect(), RGB(0, 0, 0)))
+        testsupport::ExpectSkinnedBackground(hwnd, kWidth, kHeight, {200, 20}, {200, 60});
+        EXPECT_TRUE(
+            testsupport::AnyPixel(hwnd, testsupport::Rect(5, 8, 40, 28), testsupport::kWhite));
+        EXPECT_TRUE(testsupport::AnyPixel(hwnd, dlg.m_chkAutoRun.GetRect(), RGB(0, 0, 0)))
             << "the label in black";
 
-        dlgtest::ClickCentre(hwnd, dlg.m_btnCancel.GetRect());
+        testsupport::ClickCentre(hwnd, dlg.m_btnCancel.GetRect());
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_FALSE(IsAutoRun());
-    EXPECT_FALSE(testenv::Exists(EntryPath())) << "cancel writes nothing";
+    EXPECT_FALSE(testsupport::Exists(EntryPath())) << "cancel writes nothing";
 }
 
 enum class Close { OkButton, Enter, CancelButton, CloseButton, Escape };
@@ -119,10 +120,10 @@ TEST_P(PageSettingDlgCase, TheBoxShowsTheStateAndOnlyOkAppliesIt) {
         ASSERT_TRUE(IsAutoRun());
     }
     CPageSettingDlg dlg;
-    INT_PTR result = dlgtest::RunModal(dlg, [&](HWND hwnd) {
+    INT_PTR result = testsupport::RunModal(dlg, [&](HWND hwnd) {
         EXPECT_EQ(dlg.m_chkAutoRun.GetCheck() != FALSE, c.registered);
         if (c.toggleBox) {
-            dlgtest::Click(hwnd, 26, 81);
+            testsupport::Click(hwnd, 26, 81);
             Pump();
             EXPECT_EQ(dlg.m_chkAutoRun.GetCheck() != FALSE, !c.registered);
             EXPECT_EQ(IsAutoRun(), c.registered) << "the box alone changes nothing";
@@ -130,19 +131,19 @@ TEST_P(PageSettingDlgCase, TheBoxShowsTheStateAndOnlyOkAppliesIt) {
         }
         switch (c.close) {
             case Close::OkButton:
-                dlgtest::ClickCentre(hwnd, dlg.m_btnOk.GetRect());
+                testsupport::ClickCentre(hwnd, dlg.m_btnOk.GetRect());
                 break;
             case Close::Enter:
-                dlgtest::headless::KeyPress(VK_RETURN);
+                testsupport::headless::KeyPress(VK_RETURN);
                 break;
             case Close::CancelButton:
-                dlgtest::ClickCentre(hwnd, dlg.m_btnCancel.GetRect());
+                testsupport::ClickCentre(hwnd, dlg.m_btnCancel.GetRect());
                 break;
             case Close::CloseButton:
-                dlgtest::ClickCentre(hwnd, dlg.m_btnClose.GetRect());
+                testsupport::ClickCentre(hwnd, dlg.m_btnClose.GetRect());
                 break;
             case Close::Escape:
-                dlgtest::headless::KeyPress(VK_ESCAPE);
+                testsupport::headless::KeyPress(VK_ESCAPE);
                 break;
         }
     });
@@ -171,13 +172,13 @@ TEST_F(PageSettingDlgTest, OkWithTheBoxTickedWritesAStaleRegistrationAfresh) {
     const size_t at = entry.find(modulePath);
     ASSERT_NE(at, std::string::npos);
     entry.replace(at, modulePath.size(), "/old/place/AppTavrel");
-    testenv::WriteText(EntryPath(), entry);
+    testsupport::WriteText(EntryPath(), entry);
     ASSERT_TRUE(IsAutoRun());
 
     CPageSettingDlg dlg;
-    INT_PTR result = dlgtest::RunModal(dlg, [&](HWND hwnd) {
+    INT_PTR result = testsupport::RunModal(dlg, [&](HWND hwnd) {
         EXPECT_TRUE(dlg.m_chkAutoRun.GetCheck());
-        dlgtest::ClickCentre(hwnd, dlg.m_btnOk.GetRect());
+        testsupport::ClickCentre(hwnd, dlg.m_btnOk.GetRect());
     });
     EXPECT_EQ(result, IDOK);
     EXPECT_NE(Entry().find(modulePath), std::string::npos);
@@ -186,12 +187,12 @@ TEST_F(PageSettingDlgTest, OkWithTheBoxTickedWritesAStaleRegistrationAfresh) {
 
 TEST_F(PageSettingDlgTest, TheBoxClickReachesTheDialogAsItsCommand) {
     CPageSettingDlg dlg;
-    dlgtest::RunModal(dlg, [&](HWND hwnd) {
+    testsupport::RunModal(dlg, [&](HWND hwnd) {
         // The command of the box is ignored; the box itself toggles.
         SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDC_CHECK_AUTORUN, 0), 0);
         EXPECT_TRUE(IsWindow(hwnd));
         EXPECT_FALSE(dlg.m_chkAutoRun.GetCheck());
-        dlgtest::Click(hwnd, 26, 81);
+        testsupport::Click(hwnd, 26, 81);
         Pump();
         EXPECT_TRUE(dlg.m_chkAutoRun.GetCheck());
         EXPECT_FALSE(IsAutoRun());
@@ -202,12 +203,12 @@ TEST_F(PageSettingDlgTest, TheBoxClickReachesTheDialogAsItsCommand) {
 
 TEST_F(PageSettingDlgTest, TheTitleBandDragsExceptOnTheCloseButton) {
     CPageSettingDlg dlg;
-    dlgtest::RunModal(dlg, [&](HWND hwnd) {
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 100, 20), HTCAPTION);
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 327, 5), HTCAPTION);
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 340, 10), HTCLIENT);
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 100, 35), HTCLIENT);
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 30, 80), HTCLIENT);
+    testsupport::RunModal(dlg, [&](HWND hwnd) {
+        EXPECT_EQ(testsupport::HitTest(hwnd, 100, 20), HTCAPTION);
+        EXPECT_EQ(testsupport::HitTest(hwnd, 327, 5), HTCAPTION);
+        EXPECT_EQ(testsupport::HitTest(hwnd, 340, 10), HTCLIENT);
+        EXPECT_EQ(testsupport::HitTest(hwnd, 100, 35), HTCLIENT);
+        EXPECT_EQ(testsupport::HitTest(hwnd, 30, 80), HTCLIENT);
         PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     });
 }

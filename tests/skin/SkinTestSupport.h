@@ -12,7 +12,7 @@
 #include "platform/backend/headless/Headless.h"
 #include "skin/SomWnd.h"
 
-namespace skintest {
+namespace testsupport {
 
 namespace headless = platform::headless;
 
@@ -281,4 +281,4 @@ private:
     HGDIOBJ m_old = nullptr;
 };
 
-}  // namespace skintest
+}  // namespace testsupport

@@ -6,7 +6,7 @@
 #include "tests/skin/SkinTestSupport.h"
 #include "tests/support/TestEnv.h"
 
-using namespace skintest;
+using namespace testsupport;
 
 namespace {
 
@@ -220,13 +220,13 @@ TEST(SkinImages, BrokenDataNeverDecodes) {
 }
 
 std::u16string WritePngFile(const std::string& name, const std::vector<BYTE>& bytes) {
-    std::string path = testenv::MakeDir("skinpng") + "/" + name;
-    testenv::WriteBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    std::string path = testsupport::MakeDir("skinpng") + "/" + name;
+    testsupport::WriteBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
     return platform::FromUtf8(path);
 }
 
 TEST(SkinImages, FailedLoadsStayFailedAndMeasureZero) {
-    std::u16string missing = platform::FromUtf8(testenv::Root() + "/no-such.png");
+    std::u16string missing = platform::FromUtf8(testsupport::Root() + "/no-such.png");
     CSomBitmap fromMissingFile(reinterpret_cast<UINT_PTR>(missing.c_str()), SBK_PNG, 4);
     EXPECT_EQ(fromMissingFile.GetFrameWidth(), 0);
     EXPECT_EQ(fromMissingFile.GetHeight(), 0);

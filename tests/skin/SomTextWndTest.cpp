@@ -3,7 +3,7 @@
 #include "skin/SomTextWnd.h"
 #include "tests/skin/SkinTestSupport.h"
 
-using namespace skintest;
+using namespace testsupport;
 
 namespace {
 

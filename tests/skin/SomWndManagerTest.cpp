@@ -4,7 +4,7 @@
 
 #include "tests/skin/SkinTestSupport.h"
 
-using namespace skintest;
+using namespace testsupport;
 
 namespace {
 

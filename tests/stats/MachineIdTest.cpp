@@ -9,7 +9,7 @@
 
 #include "base/AppPaths.h"
 #include "stats/MachineId.h"
-#include "support/TestEnv.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ class StoredMachineId : public ::testing::Test {
 protected:
     void SetUp() override {
         static int n = 0;
-        file = testenv::MakeDir("mid" + std::to_string(++n)) + "/App.dat";
+        file = testsupport::MakeDir("mid" + std::to_string(++n)) + "/App.dat";
         fileW = platform::FromUtf8(file);
     }
     std::u16string Stored() {
@@ -167,11 +167,12 @@ protected:
 
 TEST_F(StoredMachineId, StoredValueIsReturnedUnchanged) {
     // Any text counts, in either file encoding, with names in any case.
-    testenv::WriteText(file, "[local]\r\nMID=not-a-hash value\r\n");
+    testsupport::WriteText(file, "[local]\r\nMID=not-a-hash value\r\n");
     EXPECT_EQ(LoadMachineId(fileW.c_str()), u"not-a-hash value");
-    testenv::WriteBytes(file, testenv::Utf16Bytes("[Local]\r\nMid=0123456789abcdef\r\n"));
+    testsupport::WriteBytes(file, testsupport::Utf16Bytes("[Local]\r\nMid=0123456789abcdef\r\n"));
     EXPECT_EQ(LoadMachineId(fileW.c_str()), u"0123456789abcdef");
-    EXPECT_EQ(testenv::ReadBytes(file), testenv::Utf16Bytes("[Local]\r\nMid=0123456789abcdef\r\n"));
+    EXPECT_EQ(testsupport::ReadBytes(file),
+              testsupport::Utf16Bytes("[Local]\r\nMid=0123456789abcdef\r\n"));
 }
 
 TEST_F(StoredMachineId, MissingOrEmptyValueIsComputedAndWritten) {
@@ -183,8 +184,8 @@ TEST_F(StoredMachineId, MissingOrEmptyValueIsComputedAndWritten) {
     EXPECT_EQ(Stored(), computed);
 
     // An empty value counts as missing and is written over, keeping the other section.
-    testenv::WriteBytes(file, testenv::Utf16Bytes("[BaseSet]\r\nDecodeResource=1.0.0.1\r\n"
-                                                  "[Local]\r\nMid=\r\n"));
+    testsupport::WriteBytes(file, testsupport::Utf16Bytes("[BaseSet]\r\nDecodeResource=1.0.0.1\r\n"
+                                                          "[Local]\r\nMid=\r\n"));
     EXPECT_EQ(LoadMachineId(fileW.c_str()), computed);
     EXPECT_EQ(Stored(), computed);
     WCHAR version[MAX_PATH] = {};
@@ -194,9 +195,9 @@ TEST_F(StoredMachineId, MissingOrEmptyValueIsComputedAndWritten) {
 
 TEST_F(StoredMachineId, KeptInMemoryAfterTheFirstUse) {
     platform::CopyToBuffer(AppPaths.szSettingsFile, MAX_PATH, fileW);
-    testenv::WriteText(file, "[Local]\r\nMid=first\r\n");
+    testsupport::WriteText(file, "[Local]\r\nMid=first\r\n");
     EXPECT_EQ(GetMachineId(), u"first");
-    testenv::WriteText(file, "[Local]\r\nMid=second\r\n");
+    testsupport::WriteText(file, "[Local]\r\nMid=second\r\n");
     EXPECT_EQ(GetMachineId(), u"first");
 }
 

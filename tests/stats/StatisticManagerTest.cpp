@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "base/AppMessages.h"
 #include "base/AppPaths.h"
 #include "base/Globals.h"

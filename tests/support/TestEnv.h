@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace testenv {
+namespace testsupport {
 
 // The private root of this test process; HOME, the XDG folders, TMPDIR and
 // XDG_RUNTIME_DIR all lie below it.
@@ -21,4 +21,4 @@ bool Exists(const std::string& path);
 // UTF-16LE bytes of a UTF-8 text, optionally with the FF FE mark.
 std::vector<unsigned char> Utf16Bytes(const std::string& utf8, bool bom = true);
 
-}  // namespace testenv
+}  // namespace testsupport

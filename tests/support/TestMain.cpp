@@ -1,7 +1,7 @@
 // Entry point of every test program: before any test runs, HOME, the XDG
 // folders and TMPDIR point into a private folder, so that no test touches the
 // machine's own folders (/etc/xdg above all: tests run as root).
-#include "TestEnv.h"
+#include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace testenv {
+namespace testsupport {
 namespace {
 std::string g_root;
 
@@ -84,7 +84,7 @@ std::vector<unsigned char> Utf16Bytes(const std::string& utf8, bool bom) {
     return out;
 }
 
-}  // namespace testenv
+}  // namespace testsupport
 
 int main(int argc, char** argv) {
     char tmpl[] = "/tmp/tavrel-test-XXXXXX";
@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 2;
     }
-    testenv::g_root = tmpl;
-    const std::string& r = testenv::g_root;
+    testsupport::g_root = tmpl;
+    const std::string& r = testsupport::g_root;
     const struct {
         const char* var;
         const char* sub;
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         {"XDG_RUNTIME_DIR", "/run"},
     };
     for (const auto& f : folders) {
-        testenv::MakeFolder(r + f.sub);
+        testsupport::MakeFolder(r + f.sub);
         setenv(f.var, (r + f.sub).c_str(), 1);
     }
     // Every unit test runs on the in-memory display.
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
     if (getenv("TAVREL_KEEP_TEST_DIR") == nullptr) {
-        testenv::RemoveTree(r);
+        testsupport::RemoveTree(r);
     } else {
         std::fprintf(stderr, "test folders kept in %s\n", r.c_str());
     }

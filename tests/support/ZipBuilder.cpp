@@ -1,8 +1,8 @@
-#include "ZipBuilder.h"
+#include "tests/support/ZipBuilder.h"
 
 #include <minizip/zip.h>
 
-namespace testenv {
+namespace testsupport {
 
 bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
@@ -35,4 +35,4 @@ bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
-}  // namespace testenv
+}  // namespace testsupport

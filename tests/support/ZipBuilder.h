@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace testenv {
+namespace testsupport {
 
 struct ZipEntry {
     std::string name;
@@ -19,4 +19,4 @@ struct ZipEntry {
 // Writes the archive; returns false when minizip fails.
 bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries);
 
-}  // namespace testenv
+}  // namespace testsupport

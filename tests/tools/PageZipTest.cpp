@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "TestEnv.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ std::vector<ReadEntry> ReadArchive(const std::string& path) {
 }
 
 TEST(PageZip, ArchiveKeepsOrderAttributesTimesAndContent) {
-    const std::string page = testenv::MakeDir("page");
+    const std::string page = testsupport::MakeDir("page");
     struct File {
         std::string name;
         std::string content;
@@ -98,7 +98,7 @@ TEST(PageZip, ArchiveKeepsOrderAttributesTimesAndContent) {
     }
     int minute = 0;
     for (const File& f : files) {
-        testenv::WriteText(page + "/" + f.name, f.content);
+        testsupport::WriteText(page + "/" + f.name, f.content);
         ++minute;
         SetTime(page + "/" + f.name, LocalTime(2021, 5, 6, 7, minute, 10 + minute * 2));
     }
@@ -106,7 +106,7 @@ TEST(PageZip, ArchiveKeepsOrderAttributesTimesAndContent) {
         SetTime(page + "/" + folder, LocalTime(2020, 12, 31, 23, 59, 58));
     }
 
-    const std::string archive = testenv::Root() + "/page.zip";
+    const std::string archive = testsupport::Root() + "/page.zip";
     ASSERT_EQ(RunPageZip({"--from", page, "--output", archive}), 0);
     const auto entries = ReadArchive(archive);
 
@@ -155,10 +155,10 @@ TEST(PageZip, ArchiveKeepsOrderAttributesTimesAndContent) {
 }
 
 TEST(PageZip, UnchangedPageLeavesTheArchiveUntouched) {
-    const std::string page = testenv::MakeDir("page-rerun");
-    testenv::WriteText(page + "/tavrel.html", "one");
+    const std::string page = testsupport::MakeDir("page-rerun");
+    testsupport::WriteText(page + "/tavrel.html", "one");
     SetTime(page + "/tavrel.html", LocalTime(2022, 1, 2, 3, 4, 6));
-    const std::string archive = testenv::Root() + "/rerun.zip";
+    const std::string archive = testsupport::Root() + "/rerun.zip";
     ASSERT_EQ(RunPageZip({"--from", page, "--output", archive}), 0);
     const std::time_t old = LocalTime(2001, 1, 1, 0, 0, 0);
     SetTime(archive, old);
@@ -168,7 +168,7 @@ TEST(PageZip, UnchangedPageLeavesTheArchiveUntouched) {
     ASSERT_EQ(stat(archive.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, old);
 
-    testenv::WriteText(page + "/tavrel.html", "two");
+    testsupport::WriteText(page + "/tavrel.html", "two");
     ASSERT_EQ(RunPageZip({"--from", page, "--output", archive}), 0);
     ASSERT_EQ(stat(archive.c_str(), &st), 0);
     EXPECT_NE(st.st_mtime, old);
@@ -178,13 +178,13 @@ TEST(PageZip, UnchangedPageLeavesTheArchiveUntouched) {
 }
 
 TEST(PageZip, MissingFolderAndForeignNames) {
-    const std::string root = testenv::MakeDir("pagezip-errors");
+    const std::string root = testsupport::MakeDir("pagezip-errors");
     const std::string archive = root + "/out.zip";
     EXPECT_NE(RunPageZip({"--from", root + "/none", "--output", archive}), 0);
-    EXPECT_FALSE(testenv::Exists(archive));
+    EXPECT_FALSE(testsupport::Exists(archive));
 
-    const std::string page = testenv::MakeDir("pagezip-foreign");
-    testenv::WriteText(page + "/页面.html", "x");
+    const std::string page = testsupport::MakeDir("pagezip-foreign");
+    testsupport::WriteText(page + "/页面.html", "x");
     EXPECT_NE(RunPageZip({"--from", page, "--output", root + "/foreign.zip"}), 0);
 }
 

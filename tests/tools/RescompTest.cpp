@@ -11,7 +11,7 @@
 #include "platform/api/win.h"
 #include "platform/resource/ExecutableFile.h"
 #include "platform/user/MenuTemplate.h"
-#include "TestEnv.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -43,20 +43,20 @@ TEST(Rescomp, CompiledListAnswersEveryKindOfLookup) {
     if (RunShell("c++ --version >/dev/null") != 0) {
         GTEST_SKIP() << "no C++ compiler to assemble the table";
     }
-    const std::string dir = testenv::MakeDir("rescomp");
-    testenv::MakeDir("rescomp/images");
-    testenv::WriteText(dir + "/images/logo.png", "logo-bytes");
-    testenv::WriteText(dir + "/main.dlg", "dialog");
-    testenv::WriteText(dir + "/empty.bin", "");
-    testenv::WriteText(dir + "/built.zip", "PK-archive");
-    testenv::WriteText(dir + "/resources.list",
-                       "# comment line\n"
-                       "\n"
-                       "PNG 107 images/logo.png\n"
-                       "RT_DIALOG 101 main.dlg\r\n"
-                       "  Skin   Logo.Big   images/logo.png  \n"
-                       "10 Empty empty.bin\n"
-                       "CONFIG 108 ${ARCHIVE}\n");
+    const std::string dir = testsupport::MakeDir("rescomp");
+    testsupport::MakeDir("rescomp/images");
+    testsupport::WriteText(dir + "/images/logo.png", "logo-bytes");
+    testsupport::WriteText(dir + "/main.dlg", "dialog");
+    testsupport::WriteText(dir + "/empty.bin", "");
+    testsupport::WriteText(dir + "/built.zip", "PK-archive");
+    testsupport::WriteText(dir + "/resources.list",
+                           "# comment line\n"
+                           "\n"
+                           "PNG 107 images/logo.png\n"
+                           "RT_DIALOG 101 main.dlg\r\n"
+                           "  Skin   Logo.Big   images/logo.png  \n"
+                           "10 Empty empty.bin\n"
+                           "CONFIG 108 ${ARCHIVE}\n");
     const std::string source = dir + "/table.cpp";
     ASSERT_EQ(RunRescomp(dir + "/resources.list", source,
                          "--define ARCHIVE=" + dir + "/built.zip --file-version 2.3.4.5"),
@@ -95,20 +95,20 @@ TEST(Rescomp, MenusAreCompiledFromTheirText) {
     if (RunShell("c++ --version >/dev/null") != 0) {
         GTEST_SKIP() << "no C++ compiler to assemble the table";
     }
-    const std::string dir = testenv::MakeDir("rescomp-menu");
-    testenv::WriteText(dir + "/m.menu",
-                       "# a comment\n"
-                       "POPUP \"文件\"\n"
-                       "    MENUITEM \"打开\" 40001   # trailing comment\n"
-                       "    MENUITEM SEPARATOR\n"
-                       "    POPUP \"More\"\n"
-                       "        MENUITEM \"x\" 65535\n"
-                       "    END\n"
-                       "END\n");
-    testenv::WriteText(dir + "/resources.list", "RT_MENU 113 m.menu\n");
+    const std::string dir = testsupport::MakeDir("rescomp-menu");
+    testsupport::WriteText(dir + "/m.menu",
+                           "# a comment\n"
+                           "POPUP \"文件\"\n"
+                           "    MENUITEM \"打开\" 40001   # trailing comment\n"
+                           "    MENUITEM SEPARATOR\n"
+                           "    POPUP \"More\"\n"
+                           "        MENUITEM \"x\" 65535\n"
+                           "    END\n"
+                           "END\n");
+    testsupport::WriteText(dir + "/resources.list", "RT_MENU 113 m.menu\n");
     const std::string source = dir + "/table.cpp";
     ASSERT_EQ(RunRescomp(dir + "/resources.list", source, "--depfile '" + dir + "/table.d'"), 0);
-    EXPECT_NE(testenv::ReadText(dir + "/table.d").find(dir + "/m.menu"), std::string::npos);
+    EXPECT_NE(testsupport::ReadText(dir + "/table.d").find(dir + "/m.menu"), std::string::npos);
     const std::string object = dir + "/table.o";
     ASSERT_EQ(RunShell("c++ -c '" + source + "' -o '" + object + "'"), 0);
 
@@ -141,15 +141,15 @@ TEST(Rescomp, MenusAreCompiledFromTheirText) {
         "POPUP \"\xff\"\nEND\n",  // not UTF-8
     };
     for (const std::string& text : faulty) {
-        testenv::WriteText(dir + "/m.menu", text);
+        testsupport::WriteText(dir + "/m.menu", text);
         EXPECT_NE(RunRescomp(dir + "/resources.list", dir + "/out.cpp"), 0) << text;
-        EXPECT_FALSE(testenv::Exists(dir + "/out.cpp")) << text;
+        EXPECT_FALSE(testsupport::Exists(dir + "/out.cpp")) << text;
     }
 }
 
 TEST(Rescomp, FaultyListsFailTheBuild) {
-    const std::string dir = testenv::MakeDir("rescomp-faulty");
-    testenv::WriteText(dir + "/a.bin", "a");
+    const std::string dir = testsupport::MakeDir("rescomp-faulty");
+    testsupport::WriteText(dir + "/a.bin", "a");
     const std::string cases[] = {
         "PNG 107 missing.png\n",             // no such file
         "PNG 107 a.bin\npng 107 a.bin\n",    // the same resource twice, by case
@@ -163,13 +163,13 @@ TEST(Rescomp, FaultyListsFailTheBuild) {
         "RT_VERSION 1 a.bin\n",              // clashes with the generated version
     };
     for (const std::string& list : cases) {
-        testenv::WriteText(dir + "/resources.list", list);
+        testsupport::WriteText(dir + "/resources.list", list);
         EXPECT_NE(RunRescomp(dir + "/resources.list", dir + "/out.cpp", "--file-version 1.0.0.1"),
                   0)
             << list;
-        EXPECT_FALSE(testenv::Exists(dir + "/out.cpp")) << list;
+        EXPECT_FALSE(testsupport::Exists(dir + "/out.cpp")) << list;
     }
-    testenv::WriteText(dir + "/resources.list", "PNG 107 a.bin\n");
+    testsupport::WriteText(dir + "/resources.list", "PNG 107 a.bin\n");
     EXPECT_NE(RunRescomp(dir + "/resources.list", dir + "/out.cpp", "--file-version 1.0.99999"), 0);
 }
 

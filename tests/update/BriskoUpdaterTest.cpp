@@ -9,13 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackHttpServer.h"
-#include "TestEnv.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestEnv.h"
 #include "base/AppMessages.h"
 #include "base/AppPaths.h"
 #include "base/Globals.h"
 #include "base/ServiceHosts.h"
 #include "app/Startup.h"
+#include "platform/testing/Testing.h"
 
 using platform::FromUtf8;
 using platform::ToUtf8;
@@ -91,7 +92,7 @@ protected:
     std::u16string StatusFile() { return FromUtf8(UpdateFolder() + "/UpdateStatus.ini"); }
     std::string UpdateFolder() { return ToUtf8(AppPaths.szDataFolder) + "/update"; }
     std::string UrlFile() {
-        const auto bytes = testenv::ReadBytes(ToUtf8(AppPaths.szPageFolder) + "/js/url.js");
+        const auto bytes = testsupport::ReadBytes(ToUtf8(AppPaths.szPageFolder) + "/js/url.js");
         std::u16string text;
         for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
             text += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
@@ -118,7 +119,7 @@ TEST_F(UpdateCheckTest, ANewerVersionFetchesTheUpdaterAndRecordsIt) {
     EXPECT_EQ(check.GetNewVersion(), u"1.0.0.2");
     EXPECT_EQ(check.m_updateInfo, u"b|a");
     const std::string exe = UpdateFolder() + "/XvoUpdate_.exe";
-    const auto bytes = testenv::ReadBytes(exe);
+    const auto bytes = testsupport::ReadBytes(exe);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), updater);
     EXPECT_EQ(Status(u"NeedUpdate"), "1");
     EXPECT_EQ(Status(u"ForceUpdate"), "1");
@@ -135,10 +136,10 @@ TEST_F(UpdateCheckTest, ANewerVersionFetchesTheUpdaterAndRecordsIt) {
     EXPECT_EQ(Status(u"NeedUpdate"), "0");
     EXPECT_EQ(Status(u"ForceUpdate"), "0");
     const std::string args = exe + ".args";
-    for (int i = 0; i < 3000 && testenv::ReadBytes(args).empty(); ++i) {
+    for (int i = 0; i < 3000 && testsupport::ReadBytes(args).empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const auto written = testenv::ReadBytes(args);
+    const auto written = testsupport::ReadBytes(args);
     EXPECT_EQ(std::string(written.begin(), written.end()), "/S {/run=forceUpdate}\n");
 }
 
@@ -195,7 +196,7 @@ TEST_F(UpdateCheckTest, AFailedCheckKeepsTheOldStateAndWritesDefaultAddresses) {
 }
 
 TEST_F(UpdateCheckTest, AFailedUpdaterDownloadClearsTheNeedAndKeepsTheOldUpdater) {
-    testenv::WriteText(UpdateFolder() + "/XvoUpdate_.exe", "old");
+    testsupport::WriteText(UpdateFolder() + "/XvoUpdate_.exe", "old");
     ServeDescription("[upd]\r\nver=2.0\r\nforceUpdate=abc\r\nurl=" + Base() +
                      "missing.bin\r\nUpdateInfo=" + std::string(3000, 'i') + "\r\n");
     TestUpdater check;
@@ -206,7 +207,7 @@ TEST_F(UpdateCheckTest, AFailedUpdaterDownloadClearsTheNeedAndKeepsTheOldUpdater
     EXPECT_EQ(check.m_needUpdate, 0);
     EXPECT_EQ(check.m_forceUpdate, 0) << "abc is no number";
     EXPECT_EQ(check.GetNewVersion(), u"earlier");
-    EXPECT_EQ(testenv::ReadBytes(UpdateFolder() + "/XvoUpdate_.exe").size(), 3u);
+    EXPECT_EQ(testsupport::ReadBytes(UpdateFolder() + "/XvoUpdate_.exe").size(), 3u);
     EXPECT_EQ(Status(u"NewVersion"), "2.0");
     EXPECT_EQ(Status(u"UpdateInfo"), std::string(2047, 'i')) << "cut to its limit";
 }
@@ -232,17 +233,17 @@ TEST_F(UpdateCheckTest, ASecondRequestWhileACheckRunsIsIgnored) {
 
 TEST_F(UpdateCheckTest, APendingForcedUpdateRunsTheUpdaterInsteadOfTheProgram) {
     const std::string exe = UpdateFolder() + "/XvoUpdate_.exe";
-    testenv::WriteText(exe, "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+    testsupport::WriteText(exe, "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
     chmod(exe.c_str(), 0700);
     WritePrivateProfileStringW(u"Update", u"NeedUpdate", u"1", StatusFile().c_str());
     WritePrivateProfileStringW(u"Update", u"ForceUpdate", u"1", StatusFile().c_str());
     EXPECT_FALSE(RunForcedUpdateIfPending());
     EXPECT_EQ(Status(u"NeedUpdate"), "0");
     EXPECT_EQ(Status(u"ForceUpdate"), "0");
-    for (int i = 0; i < 3000 && testenv::ReadBytes(exe + ".args").empty(); ++i) {
+    for (int i = 0; i < 3000 && testsupport::ReadBytes(exe + ".args").empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const auto written = testenv::ReadBytes(exe + ".args");
+    const auto written = testsupport::ReadBytes(exe + ".args");
     EXPECT_EQ(std::string(written.begin(), written.end()), "/S {/run=forceUpdate}\n");
     // Cleared, so the start after it runs normally.
     EXPECT_TRUE(RunForcedUpdateIfPending());

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/LoopbackHttpServer.h"
-#include "support/TestEnv.h"
+#include "platform/testing/Testing.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestEnv.h"
 #include "update/HttpDownload.h"
 
 namespace {
@@ -15,7 +16,7 @@ using testsupport::HttpReply;
 using testsupport::LoopbackHttpServer;
 
 std::string ReadText(const std::string& path) {
-    auto bytes = testenv::ReadBytes(path);
+    auto bytes = testsupport::ReadBytes(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -27,7 +28,7 @@ protected:
     }
     void SetUp() override {
         static int n = 0;
-        folder = testenv::MakeDir("download" + std::to_string(++n));
+        folder = testsupport::MakeDir("download" + std::to_string(++n));
         target = folder + "/target.bin";
         targetW = platform::FromUtf8(target);
     }
@@ -75,12 +76,12 @@ TEST_F(HttpDownloadTest, RefusedAddressesFailBeforeAnyFileOrRequest) {
     for (const auto& url : urls) {
         CHttpDownload download;
         EXPECT_FALSE(download.Download(platform::FromUtf8(url).c_str(), targetW.c_str())) << url;
-        EXPECT_FALSE(testenv::Exists(target)) << url;
+        EXPECT_FALSE(testsupport::Exists(target)) << url;
         EXPECT_EQ(download.m_dwStatusCode, 0u);
     }
     CHttpDownload download;
     EXPECT_FALSE(download.Download(nullptr, targetW.c_str()));
-    EXPECT_FALSE(testenv::Exists(target));
+    EXPECT_FALSE(testsupport::Exists(target));
     EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -104,13 +105,13 @@ TEST_P(DownloadBodies, ResultAndStoredBody) {
     CHttpDownload download;
     EXPECT_EQ(download.Download(server.UrlW("/file").c_str(), targetW.c_str()), c.result);
     EXPECT_EQ(download.m_dwStatusCode, c.status);
-    ASSERT_TRUE(testenv::Exists(target));  // opened before the request, kept on failure
+    ASSERT_TRUE(testsupport::Exists(target));  // opened before the request, kept on failure
     EXPECT_EQ(ReadText(target), c.stored);
 
     // The same without a target: nothing is written, the result is the same.
     std::remove(target.c_str());
     EXPECT_EQ(download.Download(server.UrlW("/file").c_str(), nullptr), c.result);
-    EXPECT_FALSE(testenv::Exists(target));
+    EXPECT_FALSE(testsupport::Exists(target));
     EXPECT_EQ(server.Requests().size(), 2u);
 }
 
@@ -144,7 +145,7 @@ TEST_F(HttpDownloadTest, LargeBodyArrivesWhole) {
     server.Serve("/big", HttpReply::Generated(kSize));
     CHttpDownload download;
     ASSERT_TRUE(download.Download(server.UrlW("/big").c_str(), targetW.c_str()));
-    const auto bytes = testenv::ReadBytes(target);
+    const auto bytes = testsupport::ReadBytes(target);
     ASSERT_EQ(bytes.size(), kSize);
     for (std::uint64_t i = 0; i < kSize; i += 1021) {
         ASSERT_EQ(static_cast<char>(bytes[i]), LoopbackHttpServer::GeneratedByte(i)) << i;
@@ -171,14 +172,14 @@ TEST_F(HttpDownloadTest, TempFileIsDeletedOnFailureButItsNameStays) {
         const std::string failedName = platform::ToUtf8(failed);
         EXPECT_NE(failedName.find("~DF"), std::string::npos) << path;
         EXPECT_NE(failedName, okName);
-        EXPECT_FALSE(testenv::Exists(failedName)) << path;
+        EXPECT_FALSE(testsupport::Exists(failedName)) << path;
     }
 
     // Refused before the request: the temporary file goes too.
     WCHAR https[MAX_PATH] = {};
     EXPECT_FALSE(download.DownloadToTempFile(u"https://127.0.0.1/x", https));
     EXPECT_NE(https[0], 0);
-    EXPECT_FALSE(testenv::Exists(platform::ToUtf8(https)));
+    EXPECT_FALSE(testsupport::Exists(platform::ToUtf8(https)));
 
     EXPECT_FALSE(download.DownloadToTempFile(nullptr, name));
     EXPECT_FALSE(download.DownloadToTempFile(server.UrlW("/ok").c_str(), nullptr));
@@ -205,7 +206,7 @@ TEST_F(HttpDownloadTest, SilentServerFailsWithinTheBounds) {
         download.m_dwReceiveTimeout = 400;
         WCHAR name[MAX_PATH] = {};
         EXPECT_FALSE(download.DownloadToTempFile(server.UrlW("/silent").c_str(), name));
-        EXPECT_FALSE(testenv::Exists(platform::ToUtf8(name)));
+        EXPECT_FALSE(testsupport::Exists(platform::ToUtf8(name)));
     }
     EXPECT_TRUE(server.WaitForRequests(3));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "TestEnv.h"
+#include "tests/support/TestEnv.h"
 #include "base/AppPaths.h"
 #include "base/Globals.h"
-#include "mainwnd/SkinnedDialogTest.h"
+#include "tests/support/SkinnedDialog.h"
 #include "skin/SomBitmap.h"
 #include "update/BriskoUpdater.h"
 
@@ -65,7 +65,7 @@ protected:
     std::string Exe() { return ToUtf8(updater_->m_updaterPath); }
     std::string Args() { return Exe() + ".args"; }
     void PlaceUpdaterScript() {
-        testenv::WriteText(Exe(), "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+        testsupport::WriteText(Exe(), "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
         chmod(Exe().c_str(), 0700);
     }
     std::string Status(const char16_t* key) {
@@ -74,10 +74,10 @@ protected:
         return ToUtf8(value);
     }
     std::string WaitForArgs() {
-        for (int i = 0; i < 3000 && testenv::ReadBytes(Args()).empty(); ++i) {
+        for (int i = 0; i < 3000 && testsupport::ReadBytes(Args()).empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        const auto bytes = testenv::ReadBytes(Args());
+        const auto bytes = testsupport::ReadBytes(Args());
         return std::string(bytes.begin(), bytes.end());
     }
     void Offer(const char16_t* version, const std::u16string& info) {
@@ -95,18 +95,18 @@ TEST_F(UpdateDlgTest,
     PlaceUpdaterScript();
     Offer(u"1.0.0.2", u"b|a");
     CUpdateDlg dlg;
-    INT_PTR result = dlgtest::RunModal(dlg, [&](HWND hwnd) {
-        const RECT w = dlgtest::WindowRect(hwnd);
+    INT_PTR result = testsupport::RunModal(dlg, [&](HWND hwnd) {
+        const RECT w = testsupport::WindowRect(hwnd);
         EXPECT_EQ(w.right - w.left, kWidth);
         EXPECT_EQ(w.bottom - w.top, kHeight);
-        const POINT centred = dlgtest::CentredInWorkArea(kWidth, kHeight);
+        const POINT centred = testsupport::CentredInWorkArea(kWidth, kHeight);
         EXPECT_EQ(w.left, centred.x);
         EXPECT_EQ(w.top, centred.y);
 
-        EXPECT_EQ(dlg.m_btnClose.GetRect(), dlgtest::Rect(278, 0, 310, 22));
-        EXPECT_EQ(dlg.m_rcClose, dlgtest::Rect(278, 0, 310, 22));
-        EXPECT_EQ(dlg.m_btnUpdate.GetRect(), dlgtest::Rect(132, 139, 196, 165));
-        EXPECT_EQ(dlg.m_btnLater.GetRect(), dlgtest::Rect(226, 139, 290, 165));
+        EXPECT_EQ(dlg.m_btnClose.GetRect(), testsupport::Rect(278, 0, 310, 22));
+        EXPECT_EQ(dlg.m_rcClose, testsupport::Rect(278, 0, 310, 22));
+        EXPECT_EQ(dlg.m_btnUpdate.GetRect(), testsupport::Rect(132, 139, 196, 165));
+        EXPECT_EQ(dlg.m_btnLater.GetRect(), testsupport::Rect(226, 139, 290, 165));
         EXPECT_EQ(dlg.m_btnUpdate.m_text, u"立即升级");
         EXPECT_EQ(dlg.m_btnLater.m_text, u"暂不升级");
         EXPECT_EQ(dlg.m_title.GetRect().left, 5);
@@ -128,17 +128,19 @@ TEST_F(UpdateDlgTest,
         ASSERT_EQ(dlg.m_hList, list);
         ASSERT_NE(list, nullptr);
         EXPECT_TRUE(IsWindowVisible(list));
-        EXPECT_EQ(ChildRect(hwnd, list), dlgtest::Rect(5, 60, 305, 136));
+        EXPECT_EQ(ChildRect(hwnd, list), testsupport::Rect(5, 60, 305, 136));
         EXPECT_EQ(ListLines(list), (std::vector<std::u16string>{u"a", u"b"}));
 
-        dlgtest::ExpectSkinnedBackground(hwnd, kWidth, kHeight, {200, 20}, {300, 45});
-        EXPECT_TRUE(dlgtest::AnyPixel(hwnd, dlgtest::Rect(5, 8, 120, 28), dlgtest::kWhite))
+        testsupport::ExpectSkinnedBackground(hwnd, kWidth, kHeight, {200, 20}, {300, 45});
+        EXPECT_TRUE(
+            testsupport::AnyPixel(hwnd, testsupport::Rect(5, 8, 120, 28), testsupport::kWhite))
             << "the white title on the band";
-        EXPECT_FALSE(dlgtest::AnyPixel(hwnd, dlgtest::Rect(5, 40, 150, 58), dlgtest::kWhite));
-        EXPECT_TRUE(dlgtest::AnyPixel(hwnd, dlgtest::Rect(5, 40, 150, 58), RGB(0, 0, 0)))
+        EXPECT_FALSE(
+            testsupport::AnyPixel(hwnd, testsupport::Rect(5, 40, 150, 58), testsupport::kWhite));
+        EXPECT_TRUE(testsupport::AnyPixel(hwnd, testsupport::Rect(5, 40, 150, 58), RGB(0, 0, 0)))
             << "the black heading on the body";
 
-        dlgtest::ClickCentre(hwnd, dlg.m_btnUpdate.GetRect());
+        testsupport::ClickCentre(hwnd, dlg.m_btnUpdate.GetRect());
     });
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(WaitForArgs(), "/S {/run=manualUpdate}\n");
@@ -149,8 +151,8 @@ TEST_F(UpdateDlgTest,
 TEST_F(UpdateDlgTest, TheUpdateButtonWithoutAnUpdaterClosesWithOneAndClearsThePendingUpdate) {
     Offer(u"2.0", u"x");
     CUpdateDlg dlg;
-    INT_PTR result = dlgtest::RunModal(
-        dlg, [&](HWND hwnd) { dlgtest::ClickCentre(hwnd, dlg.m_btnUpdate.GetRect()); });
+    INT_PTR result = testsupport::RunModal(
+        dlg, [&](HWND hwnd) { testsupport::ClickCentre(hwnd, dlg.m_btnUpdate.GetRect()); });
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(Status(u"NeedUpdate"), "0");
 }
@@ -170,21 +172,24 @@ TEST_P(UpdateDlgClose, EndsWithTwoAndStartsNothing) {
     PlaceUpdaterScript();
     Offer(u"2.0", u"one|two");
     CUpdateDlg dlg;
-    INT_PTR result = dlgtest::RunModal(dlg, [&](HWND hwnd) { GetParam().close(dlg, hwnd); });
+    INT_PTR result = testsupport::RunModal(dlg, [&](HWND hwnd) { GetParam().close(dlg, hwnd); });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(Status(u"NeedUpdate"), "1");
-    EXPECT_FALSE(testenv::Exists(Args()));
+    EXPECT_FALSE(testsupport::Exists(Args()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, UpdateDlgClose,
     ::testing::Values(
-        CloseWay{"LaterButton",
-                 [](CUpdateDlg& d, HWND h) { dlgtest::ClickCentre(h, d.m_btnLater.GetRect()); }},
-        CloseWay{"CloseButton",
-                 [](CUpdateDlg& d, HWND h) { dlgtest::ClickCentre(h, d.m_btnClose.GetRect()); }},
-        CloseWay{"Escape", [](CUpdateDlg&, HWND) { dlgtest::headless::KeyPress(VK_ESCAPE); }},
-        CloseWay{"SystemClose", [](CUpdateDlg&, HWND h) { dlgtest::headless::RequestClose(h); }}),
+        CloseWay{
+            "LaterButton",
+            [](CUpdateDlg& d, HWND h) { testsupport::ClickCentre(h, d.m_btnLater.GetRect()); }},
+        CloseWay{
+            "CloseButton",
+            [](CUpdateDlg& d, HWND h) { testsupport::ClickCentre(h, d.m_btnClose.GetRect()); }},
+        CloseWay{"Escape", [](CUpdateDlg&, HWND) { testsupport::headless::KeyPress(VK_ESCAPE); }},
+        CloseWay{"SystemClose",
+                 [](CUpdateDlg&, HWND h) { testsupport::headless::RequestClose(h); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateDlgTest, NoDescriptionLeavesOnlyTheMessageAndTheCloseButtonAndEnterStartsNothing) {
@@ -193,7 +198,7 @@ TEST_F(UpdateDlgTest, NoDescriptionLeavesOnlyTheMessageAndTheCloseButtonAndEnter
         SCOPED_TRACE(ToUtf8(info));
         Offer(u"9.9", info);
         CUpdateDlg dlg;
-        INT_PTR result = dlgtest::RunModal(dlg, [&](HWND hwnd) {
+        INT_PTR result = testsupport::RunModal(dlg, [&](HWND hwnd) {
             EXPECT_FALSE(IsWindowVisible(GetDlgItem(hwnd, IDC_UPDATE_LIST)));
             EXPECT_EQ(dlg.m_btnClose.GetStyle() & SWS_VISIBLE, SWS_VISIBLE);
             EXPECT_EQ(dlg.m_btnUpdate.GetStyle() & (SWS_VISIBLE | SWS_DISABLED), SWS_DISABLED);
@@ -202,15 +207,17 @@ TEST_F(UpdateDlgTest, NoDescriptionLeavesOnlyTheMessageAndTheCloseButtonAndEnter
             EXPECT_EQ(dlg.m_message.GetRect().left, 85);
             EXPECT_EQ(dlg.m_message.GetRect().top, 70);
             // Where the hidden controls were, only the body shows.
-            EXPECT_FALSE(dlgtest::AnyPixel(hwnd, dlgtest::Rect(132, 139, 290, 165), RGB(0, 0, 0)));
-            EXPECT_EQ(dlgtest::Pixel(hwnd, 20, 120), dlgtest::kBody);
-            EXPECT_TRUE(dlgtest::AnyPixel(hwnd, dlgtest::Rect(85, 70, 200, 90), RGB(0, 0, 0)));
+            EXPECT_FALSE(
+                testsupport::AnyPixel(hwnd, testsupport::Rect(132, 139, 290, 165), RGB(0, 0, 0)));
+            EXPECT_EQ(testsupport::Pixel(hwnd, 20, 120), testsupport::kBody);
+            EXPECT_TRUE(
+                testsupport::AnyPixel(hwnd, testsupport::Rect(85, 70, 200, 90), RGB(0, 0, 0)));
             // Enter sends the update command, which has nothing to start here.
             SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
         });
         EXPECT_EQ(result, IDCANCEL);
         EXPECT_EQ(Status(u"NeedUpdate"), "1");
-        EXPECT_FALSE(testenv::Exists(Args()));
+        EXPECT_FALSE(testsupport::Exists(Args()));
     }
 }
 
@@ -243,7 +250,7 @@ TEST_F(UpdateDlgTest, TheListHoldsExactlyTheNonEmptyPiecesInSortedOrder) {
         Offer(u"1.1", c.info);
         for (int showing = 0; showing < 2; ++showing) {
             CUpdateDlg dlg;
-            INT_PTR result = dlgtest::RunModal(dlg, [&](HWND hwnd) {
+            INT_PTR result = testsupport::RunModal(dlg, [&](HWND hwnd) {
                 EXPECT_EQ(ListLines(GetDlgItem(hwnd, IDC_UPDATE_LIST)), c.lines);
                 EXPECT_EQ(dlg.m_btnUpdate.GetStyle() & SWS_VISIBLE, SWS_VISIBLE);
                 PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
@@ -257,29 +264,29 @@ TEST_F(UpdateDlgTest, TheListHoldsExactlyTheNonEmptyPiecesInSortedOrder) {
 TEST_F(UpdateDlgTest, TheTitleBandDragsExceptOnTheCloseButton) {
     Offer(u"2.0", u"x");
     CUpdateDlg dlg;
-    dlgtest::RunModal(dlg, [&](HWND hwnd) {
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 100, 20), HTCAPTION);
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 1, 34), HTCAPTION);
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 100, 35), HTCLIENT);
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 100, 40), HTCLIENT);
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 290, 10), HTCLIENT);
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 277, 10), HTCAPTION);
+    testsupport::RunModal(dlg, [&](HWND hwnd) {
+        EXPECT_EQ(testsupport::HitTest(hwnd, 100, 20), HTCAPTION);
+        EXPECT_EQ(testsupport::HitTest(hwnd, 1, 34), HTCAPTION);
+        EXPECT_EQ(testsupport::HitTest(hwnd, 100, 35), HTCLIENT);
+        EXPECT_EQ(testsupport::HitTest(hwnd, 100, 40), HTCLIENT);
+        EXPECT_EQ(testsupport::HitTest(hwnd, 290, 10), HTCLIENT);
+        EXPECT_EQ(testsupport::HitTest(hwnd, 277, 10), HTCAPTION);
         // Screen points left of the screen edge are signed.
         SetWindowPos(hwnd, nullptr, -300, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 290, 10), HTCLIENT);
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 100, 10), HTCAPTION);
+        EXPECT_EQ(testsupport::HitTest(hwnd, 290, 10), HTCLIENT);
+        EXPECT_EQ(testsupport::HitTest(hwnd, 100, 10), HTCAPTION);
 
         // A drag starting in the band takes the hover look off the buttons.
         SetWindowPos(hwnd, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         const RECT later = dlg.m_btnLater.GetRect();
-        POINT over = dlgtest::ToScreen(hwnd, later.left + 5, later.top + 5);
-        dlgtest::headless::MouseMove(over.x, over.y);
+        POINT over = testsupport::ToScreen(hwnd, later.left + 5, later.top + 5);
+        testsupport::headless::MouseMove(over.x, over.y);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             DispatchMessageW(&msg);
         }
         EXPECT_EQ(dlg.GetHoverWnd(), &dlg.m_btnLater);
-        EXPECT_EQ(dlgtest::HitTest(hwnd, 100, 20), HTCAPTION);
+        EXPECT_EQ(testsupport::HitTest(hwnd, 100, 20), HTCAPTION);
         EXPECT_EQ(dlg.GetHoverWnd(), nullptr);
         PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     });

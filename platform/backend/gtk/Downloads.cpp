@@ -1,5 +1,5 @@
 // Template downloads of the web views and the bar that shows them: a strip
-// along the bottom of the page in the skin's colours (title band, dark
+// along the bottom of the browser, below the page, in the skin's colours (title band, dark
 // border line), with the file's name and its progress while it runs, "打开"
 // and "打开文件夹" once it is complete, and the failure when it fails. A
 // download that receives nothing for 30 seconds is given up.
@@ -138,6 +138,13 @@ void OnFinished(WebKitDownload*, Item* item) {
     if (item->state == Item::State::Failed) {
         return;  // "failed" came first
     }
+    // A server that closes early can look finished: the size it announced tells.
+    WebKitURIResponse* response = webkit_download_get_response(item->download);
+    guint64 expected = response ? webkit_uri_response_get_content_length(response) : 0;
+    if (expected > 0 && item->received < expected) {
+        OnFailed(item->download, nullptr, item);
+        return;
+    }
     item->path = FinishDownloadFile(item->folder, item->temporary, item->name);
     item->state = item->path.empty() ? Item::State::Failed : Item::State::Done;
     item->progress = 1;
@@ -176,9 +183,12 @@ void OnStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
     gtk_widget_queue_draw(bar->area);
 }
 
-// Draws `text` at x, vertically centred; its width.
+// Draws `text` at x, vertically centred, shortened in the middle to at most
+// `limit` pixels when given; its width.
 int Text(cairo_t* cr, PangoLayout* layout, const std::string& text, int x, double r, double g,
-         double b, bool underline) {
+         double b, bool underline, int limit = -1) {
+    pango_layout_set_width(layout, limit > 0 ? limit * PANGO_SCALE : -1);
+    pango_layout_set_ellipsize(layout, limit > 0 ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_NONE);
     std::string markup = underline ? "<u>" : "";
     gchar* escaped = g_markup_escape_text(text.c_str(), -1);
     markup += escaped;
@@ -228,7 +238,9 @@ gboolean OnDraw(GtkWidget* w, cairo_t* cr, Bar* bar) {
     switch (item->state) {
         case Item::State::Starting:
         case Item::State::Running: {
-            x += Text(cr, layout, "正在下载 " + item->name, x, dark, dark, dark, false) + 16;
+            x += Text(cr, layout, "正在下载 " + item->name, x, dark, dark, dark, false,
+                      width - 360) +
+                 16;
             int pw = 160;
             int px = std::max(x, width - pw - 120);
             cairo_set_source_rgb(cr, 1, 1, 1);
@@ -243,12 +255,15 @@ gboolean OnDraw(GtkWidget* w, cairo_t* cr, Bar* bar) {
             break;
         }
         case Item::State::Done:
-            x += Text(cr, layout, "已下载 " + item->path, x, dark, dark, dark, false) + 16;
+            // Where it went: the file in its folder, the middle shortened to leave room.
+            x += Text(cr, layout, "已下载 " + item->path, x, dark, dark, dark, false, width - 230) +
+                 16;
             link("打开", Link::Kind::Open);
             link("打开文件夹", Link::Kind::Folder);
             break;
         case Item::State::Failed:
-            x += Text(cr, layout, "下载失败 " + item->name, x, 0.6, 0.05, 0.05, false) + 16;
+            x += Text(cr, layout, "下载失败 " + item->name, x, 0.6, 0.05, 0.05, false, width - 60) +
+                 16;
             break;
     }
     if (item->state == Item::State::Done || item->state == Item::State::Failed) {
@@ -292,16 +307,34 @@ void WatchDownloads(WebKitWebContext* context) {
 
 void AttachDownloadBar(GtkWidget* overlay, WebKitWebView* view) {
     auto* bar = new Bar();
-    bar->area = gtk_drawing_area_new();
+    // An event box above the picture takes the clicks.
+    bar->area = gtk_event_box_new();
+    gtk_event_box_set_above_child(GTK_EVENT_BOX(bar->area), TRUE);
+    GtkWidget* picture = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(bar->area), picture);
+    gtk_widget_show(picture);
     gtk_widget_set_size_request(bar->area, -1, kBarHeight);
-    gtk_widget_set_valign(bar->area, GTK_ALIGN_END);
-    gtk_widget_set_halign(bar->area, GTK_ALIGN_FILL);
     gtk_widget_add_events(bar->area, GDK_BUTTON_PRESS_MASK);
-    g_signal_connect(bar->area, "draw", G_CALLBACK(&OnDraw), bar);
+    g_signal_connect(picture, "draw", G_CALLBACK(&OnDraw), bar);
     g_signal_connect(bar->area, "button-press-event", G_CALLBACK(&OnPress), bar);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar->area);
+    gtk_box_pack_end(GTK_BOX(overlay), bar->area, FALSE, FALSE, 0);
     g_object_set_data(G_OBJECT(view), kBarKey, bar);
     g_object_set_data(G_OBJECT(overlay), kBarKey, bar);
+}
+
+bool DownloadBarClick(GtkWidget* overlay, double x, double y) {
+    auto* bar = static_cast<Bar*>(g_object_get_data(G_OBJECT(overlay), kBarKey));
+    if (!bar || !gtk_widget_get_visible(bar->area) ||
+        y < gtk_widget_get_allocated_height(overlay) - kBarHeight) {
+        return false;
+    }
+    GdkEventButton e{};
+    e.type = GDK_BUTTON_PRESS;
+    e.button = 1;
+    e.x = x;
+    e.y = y - (gtk_widget_get_allocated_height(overlay) - kBarHeight);
+    OnPress(bar->area, &e, bar);
+    return true;
 }
 
 void DetachDownloadBar(GtkWidget* overlay, WebKitWebView* view) {
@@ -318,6 +351,7 @@ void DetachDownloadBar(GtkWidget* overlay, WebKitWebView* view) {
         }
     }
     g_signal_handlers_disconnect_by_data(bar->area, bar);
+    g_signal_handlers_disconnect_by_data(gtk_bin_get_child(GTK_BIN(bar->area)), bar);
     delete bar;
 }
 

@@ -8,8 +8,10 @@ namespace platform::backend::gtk {
 
 // Handles the downloads of every view of `context`.
 void WatchDownloads(WebKitWebContext* context);
-// The download bar of a view, over it in `overlay`.
+// The download bar of a view, below it in `box` (vertical).
 void AttachDownloadBar(GtkWidget* overlay, WebKitWebView* view);
 void DetachDownloadBar(GtkWidget* overlay, WebKitWebView* view);
+// A click at (x, y) of the overlay that falls on its shown bar: the bar's.
+bool DownloadBarClick(GtkWidget* overlay, double x, double y);
 
 }  // namespace platform::backend::gtk

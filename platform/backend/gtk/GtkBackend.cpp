@@ -171,6 +171,9 @@ public:
                                           GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
                                           GDK_SMOOTH_SCROLL_MASK);
         gtk_container_add(GTK_CONTAINER(overlay), n.area);
+        // The window's own surface takes the first focus, not a web view in it:
+        // keys go to the program's window until the user clicks into the page.
+        gtk_widget_set_can_focus(n.area, TRUE);
         n.fixed = gtk_fixed_new();
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay), n.fixed);
         gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), n.fixed, TRUE);

@@ -216,7 +216,7 @@ public:
         gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
         gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
         gtk_widget_set_can_focus(GTK_WIDGET(view_), TRUE);
-        overlay_ = gtk_overlay_new();
+        overlay_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_widget_set_hexpand(overlay_, TRUE);
         gtk_widget_set_vexpand(overlay_, TRUE);
         gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
@@ -427,6 +427,11 @@ private:
             case GDK_3BUTTON_PRESS:
             case GDK_BUTTON_RELEASE: {
                 const GdkEventButton& b = event->button;
+                // Clicks on the download bar over the page are the bar's.
+                if (event->type == GDK_BUTTON_PRESS && b.button == 1 &&
+                    DownloadBarClick(self->overlay_, b.x, b.y)) {
+                    return TRUE;
+                }
                 UINT base = b.button == 1   ? WM_LBUTTONDOWN
                             : b.button == 3 ? WM_RBUTTONDOWN
                             : b.button == 2 ? WM_MBUTTONDOWN
@@ -602,7 +607,7 @@ private:
     }
 
     GtkWidget* box_;
-    GtkWidget* overlay_ = nullptr;  // the view, and the download bar over it
+    GtkWidget* overlay_ = nullptr;  // the view, and the download bar below it
     WebViewClient* client_;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;

@@ -1,4 +1,4 @@
-#include "AnswerServer.h"
+#include "tests/e2e/page/AnswerServer.h"
 
 #include <httplib.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace pagetest {
+namespace testsupport {
 
 namespace {
 
@@ -106,4 +106,4 @@ void AnswerServer::SetAnswer(Answer answer) {
     answer_ = std::move(answer);
 }
 
-}  // namespace pagetest
+}  // namespace testsupport

@@ -13,7 +13,7 @@ namespace httplib {
 class Server;
 }
 
-namespace pagetest {
+namespace testsupport {
 
 struct Entry {
     std::string vaName, vaAuthor, nDownloadCount, vaThumbPicPath, vaDetailPicPath, vaSrcWpsdlPath;
@@ -48,4 +48,4 @@ private:
     std::string picture_;
 };
 
-}  // namespace pagetest
+}  // namespace testsupport

@@ -10,8 +10,8 @@
 // --sample starts a small server answering every list with plausible entries (36 matches).
 // --inject runs a script of ours at the start of every document the view loads (reloads too),
 // before the page's own scripts: for probes that must be in place before the first request.
-#include "AnswerServer.h"
-#include "PageView.h"
+#include "tests/e2e/page/AnswerServer.h"
+#include "tests/e2e/page/PageView.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-using namespace pagetest;
+using namespace testsupport;
 
 int main(int argc, char** argv) {
     PageOptions options;

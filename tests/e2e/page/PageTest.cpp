@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "AnswerServer.h"
-#include "PageView.h"
-#include "ServiceProcess.h"
-#include "support/TestEnv.h"
+#include "tests/e2e/page/AnswerServer.h"
+#include "tests/e2e/page/PageView.h"
+#include "tests/e2e/page/ServiceProcess.h"
+#include "tests/support/TestEnv.h"
 
-using namespace pagetest;
+using namespace testsupport;
 
 namespace {
 
@@ -67,7 +67,7 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_NE(std::string(TAVREL_SERVICE_BIN), "") << "the service is not part of the build";
         service_ = std::make_unique<ServiceProcess>(TAVREL_SERVICE_BIN,
-                                                    testenv::MakeDir("service-data"), kStage);
+                                                    testsupport::MakeDir("service-data"), kStage);
         ASSERT_TRUE(service_->Running());
     }
     static void TearDownTestSuite() { service_.reset(); }
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, TokenTest,
 // A request that fails at the network level leaves the list on show.
 TEST(ServiceGone, FailedRequestLeavesTheList) {
     ASSERT_NE(std::string(TAVREL_SERVICE_BIN), "");
-    ServiceProcess service(TAVREL_SERVICE_BIN, testenv::MakeDir("gone-data"), kStage);
+    ServiceProcess service(TAVREL_SERVICE_BIN, testsupport::MakeDir("gone-data"), kStage);
     ASSERT_TRUE(service.Running());
     PageOptions o;
     o.stageDir = kStage;
@@ -508,11 +508,11 @@ TEST(Stage, HoldsTheArchiveEntries) {
                                             "tavrel.html"};
     EXPECT_EQ(found, expected);
 
-    const auto jquery = testenv::ReadBytes(kStage + "/js/jquery-1.4.2.min.js");
+    const auto jquery = testsupport::ReadBytes(kStage + "/js/jquery-1.4.2.min.js");
     const std::string head(jquery.begin(), jquery.begin() + std::min<size_t>(200, jquery.size()));
     EXPECT_NE(head.find("jQuery v3."), std::string::npos) << head;
-    const auto min = testenv::ReadBytes(kStage + "/js/Qelvor.min.js");
-    const auto full = testenv::ReadBytes(kStage + "/js/Qelvor.js");
+    const auto min = testsupport::ReadBytes(kStage + "/js/Qelvor.min.js");
+    const auto full = testsupport::ReadBytes(kStage + "/js/Qelvor.js");
     EXPECT_LT(min.size(), full.size() * 3 / 4);
     EXPECT_NE(std::string(min.begin(), min.end()).find("appQelvor"), std::string::npos);
 }

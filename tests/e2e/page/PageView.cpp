@@ -1,4 +1,4 @@
-#include "PageView.h"
+#include "tests/e2e/page/PageView.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace pagetest {
+namespace testsupport {
 
 namespace {
 
@@ -360,4 +360,4 @@ bool PageView::Snapshot(const std::string& pngPath) {
     return shot.ok;
 }
 
-}  // namespace pagetest
+}  // namespace testsupport

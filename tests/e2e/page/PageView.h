@@ -9,7 +9,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 
-namespace pagetest {
+namespace testsupport {
 
 enum class TokenMode {
     Value,   // clientAPI("GetDecrypt") answers the given token
@@ -90,4 +90,4 @@ private:
 // Quotes a text as a JavaScript string literal.
 std::string JsString(const std::string& text);
 
-}  // namespace pagetest
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "ServiceProcess.h"
+#include "tests/e2e/page/ServiceProcess.h"
 
 #include <glib.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace pagetest {
+namespace testsupport {
 
 ServiceProcess::ServiceProcess(const std::string& binary, const std::string& dataDir,
                                const std::string& pageDir) {
@@ -65,4 +65,4 @@ void ServiceProcess::Stop() {
     }
 }
 
-}  // namespace pagetest
+}  // namespace testsupport

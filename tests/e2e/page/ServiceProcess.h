@@ -3,7 +3,7 @@
 // a private folder; stopped when the object goes.
 #include <string>
 
-namespace pagetest {
+namespace testsupport {
 
 class ServiceProcess {
 public:
@@ -22,4 +22,4 @@ private:
     int port_ = 0;
 };
 
-}  // namespace pagetest
+}  // namespace testsupport

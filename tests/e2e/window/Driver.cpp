@@ -1,4 +1,4 @@
-#include "Driver.h"
+#include "tests/e2e/window/Driver.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace e2e {
+namespace testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -338,4 +338,4 @@ bool WindowManagerRunning() {
     return running;
 }
 
-}  // namespace e2e
+}  // namespace testsupport

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace e2e {
+namespace testsupport {
 
 using namespace std::chrono_literals;
 
@@ -98,4 +98,4 @@ std::string CursorName();
 // Whether a window manager has announced itself on the screen.
 bool WindowManagerRunning();
 
-}  // namespace e2e
+}  // namespace testsupport

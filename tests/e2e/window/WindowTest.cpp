@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "Driver.h"
+#include "tests/e2e/window/Driver.h"
 
 namespace {
 
-using namespace e2e;
+using namespace testsupport;
 using Clock = std::chrono::steady_clock;
 
 constexpr Rgb kBand{0x20, 0x60, 0xC0};
@@ -143,7 +143,7 @@ protected:
             << "the program did not show its window:\n"
             << Join(app_->Lines());
         ASSERT_TRUE(Eventually([&] {
-            auto r = e2e::Run({"xdotool", "search", "--name", "^" + title_ + "$"});
+            auto r = testsupport::Run({"xdotool", "search", "--name", "^" + title_ + "$"});
             std::istringstream in(r.out);
             return static_cast<bool>(in >> xid_);
         })) << "no X window is named "
@@ -451,7 +451,7 @@ TEST_F(NoDisplay, RunWithoutWindowsNeverConnectsToTheDisplay) {
 class WindowManagerE2E : public WindowE2E {
 protected:
     void SetUp() override {
-        if (e2e::Run({"sh", "-c", "command -v openbox"}).status != 0) {
+        if (testsupport::Run({"sh", "-c", "command -v openbox"}).status != 0) {
             GTEST_SKIP() << "openbox is not installed";
         }
         ASSERT_FALSE(WindowManagerRunning()) << "a window manager is already running";

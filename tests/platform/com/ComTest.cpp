@@ -75,36 +75,26 @@ TEST(Com, BstrIsLengthPrefixedAndKeepsEmbeddedZeros) {
     SysFreeString(nullptr);
 }
 
-TEST(Com, VariantCopyOwnsItsValuesAndClearReleasesThem) {
-    VARIANT source;
-    VariantInit(&source);
-    EXPECT_EQ(source.vt, VT_EMPTY);
-    source.vt = VT_BSTR;
-    source.bstrVal = SysAllocString(u"GetDecrypt");
+TEST(Com, VariantClearReleasesWhatTheValueOwns) {
+    VARIANT text;
+    VariantInit(&text);
+    EXPECT_EQ(text.vt, VT_EMPTY);
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(u"GetDecrypt");
+    EXPECT_EQ(VariantClear(&text), S_OK);
+    EXPECT_EQ(text.vt, VT_EMPTY);
 
-    VARIANT copy;
-    VariantInit(&copy);
-    ASSERT_EQ(VariantCopy(&copy, &source), S_OK);
-    ASSERT_EQ(copy.vt, VT_BSTR);
-    EXPECT_NE(copy.bstrVal, source.bstrVal);
-    EXPECT_EQ(std::u16string(copy.bstrVal), u"GetDecrypt");
-    EXPECT_EQ(VariantClear(&source), S_OK);
-    EXPECT_EQ(source.vt, VT_EMPTY);
-    EXPECT_EQ(std::u16string(copy.bstrVal), u"GetDecrypt");
-
-    // Copying onto a value frees what it held; an interface gains a reference.
+    // An interface value holds one reference, given back on clearing.
     bool destroyed = false;
     auto* probe = new Probe(&destroyed);
     VARIANT dispatch;
     VariantInit(&dispatch);
     dispatch.vt = VT_DISPATCH;
     dispatch.pdispVal = probe;
-    ASSERT_EQ(VariantCopy(&copy, &dispatch), S_OK);
-    EXPECT_EQ(copy.vt, VT_DISPATCH);
-    EXPECT_EQ(probe->AddRef(), 3u);
+    EXPECT_EQ(probe->AddRef(), 2u);
     probe->Release();
-    EXPECT_EQ(VariantClear(&copy), S_OK);
     EXPECT_EQ(VariantClear(&dispatch), S_OK);
+    EXPECT_EQ(dispatch.vt, VT_EMPTY);
     EXPECT_TRUE(destroyed);
 
     // A reference owns nothing; an unknown type is refused and left alone.

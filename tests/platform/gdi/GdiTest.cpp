@@ -8,7 +8,7 @@
 #include "tests/platform/user/UserTestSupport.h"
 
 namespace headless = platform::headless;
-using namespace usertest;
+using namespace testsupport;
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "platform/api/win.h"
-#include "support/LoopbackHttpServer.h"
+#include "platform/testing/Testing.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "KernelTestUtil.h"
-#include "../../support/TestEnv.h"
+#include "tests/platform/kernel/KernelTestUtil.h"
+#include "tests/support/TestEnv.h"
 #include "platform/api/win.h"
 
-using kerneltest::U;
-using kerneltest::W;
+using testsupport::U;
+using testsupport::W;
 
 namespace {
 
@@ -24,7 +24,7 @@ class KernelFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = testenv::MakeDir(kerneltest::FreshName(std::string("files-") + info->name()));
+        dir_ = testsupport::MakeDir(testsupport::FreshName(std::string("files-") + info->name()));
     }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     std::u16string WPath(const std::string& name) const { return W(Path(name)); }
@@ -48,13 +48,13 @@ protected:
 };
 
 std::string ReadAll(const std::string& path) {
-    auto bytes = testenv::ReadBytes(path);
+    auto bytes = testsupport::ReadBytes(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
 TEST_F(KernelFiles, ReadOnlyIsEnforcedByTheLayerEvenForRoot) {
     std::u16string ro = MakeReadOnly("ro.txt", "keep me");
-    EXPECT_EQ(kerneltest::ModeOf(Path("ro.txt")) & S_IWUSR, 0u);
+    EXPECT_EQ(testsupport::ModeOf(Path("ro.txt")) & S_IWUSR, 0u);
     EXPECT_EQ(GetFileAttributesW(ro.c_str()), FILE_ATTRIBUTE_READONLY);
 
     struct Case {
@@ -79,7 +79,7 @@ TEST_F(KernelFiles, ReadOnlyIsEnforcedByTheLayerEvenForRoot) {
     EXPECT_FALSE(DeleteFileW(ro.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
-    testenv::WriteText(Path("other.txt"), "other");
+    testsupport::WriteText(Path("other.txt"), "other");
     std::u16string other = WPath("other.txt");
     EXPECT_FALSE(CopyFileExW(other.c_str(), ro.c_str(), nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -99,11 +99,11 @@ TEST_F(KernelFiles, ReadOnlyIsEnforcedByTheLayerEvenForRoot) {
     EXPECT_TRUE(SetFileAttributesW(ro.c_str(), FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(GetFileAttributesW(ro.c_str()), FILE_ATTRIBUTE_NORMAL);
     EXPECT_TRUE(DeleteFileW(ro.c_str()));
-    EXPECT_FALSE(testenv::Exists(Path("ro.txt")));
+    EXPECT_FALSE(testsupport::Exists(Path("ro.txt")));
 }
 
 TEST_F(KernelFiles, CreateDispositionsAndTheirLastErrors) {
-    testenv::WriteText(Path("existing"), "12345");
+    testsupport::WriteText(Path("existing"), "12345");
     struct Case {
         const char* name;
         DWORD disposition;
@@ -135,7 +135,7 @@ TEST_F(KernelFiles, CreateDispositionsAndTheirLastErrors) {
             EXPECT_TRUE(CloseHandle(h));
         }
         if (c.contentAfter == nullptr) {
-            EXPECT_FALSE(testenv::Exists(Path(c.name))) << what;
+            EXPECT_FALSE(testsupport::Exists(Path(c.name))) << what;
         } else {
             EXPECT_EQ(ReadAll(Path(c.name)), c.contentAfter) << what;
         }
@@ -160,16 +160,16 @@ TEST_F(KernelFiles, ReadWriteSizeAndHandleLifetime) {
     DWORD high = 99;
     EXPECT_EQ(GetFileSize(h, &high), 6u);
     EXPECT_EQ(high, 0u);
-    EXPECT_EQ(testenv::ReadBytes(Path("data.bin")),
+    EXPECT_EQ(testsupport::ReadBytes(Path("data.bin")),
               (std::vector<unsigned char>{0xFF, 0xFE, 'a', 0, 'b', 0}));
 
     // The descriptor behind the handle is not inherited by started programs.
-    int fd = kerneltest::DescriptorFor(Path("data.bin"));
+    int fd = testsupport::DescriptorFor(Path("data.bin"));
     ASSERT_GE(fd, 0);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(kerneltest::DescriptorFor(Path("data.bin")), -1);
+    EXPECT_EQ(testsupport::DescriptorFor(Path("data.bin")), -1);
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     DWORD read = 0;
@@ -233,10 +233,11 @@ TEST_F(KernelFiles, SetFileTimeFromDosTimeIsVisibleInStat) {
 }
 
 TEST_F(KernelFiles, FindListsWithThePlatformsPatterns) {
-    testenv::WriteText(Path("a.txt"), "abc");
-    testenv::WriteText(Path("b.TXT"), "");
-    testenv::WriteText(Path("noext"), "");
+    testsupport::WriteText(Path("a.txt"), "abc");
+    testsupport::WriteText(Path("b.TXT"), "");
+    testsupport::WriteText(Path("noext"), "");
     mkdir(Path("sub").c_str(), 0700);
+    testsupport::WriteText(Path("sub/Übersicht.ini"), "");
 
     auto list = [this](const std::string& pattern) {
         std::vector<std::string> names;
@@ -269,13 +270,14 @@ TEST_F(KernelFiles, FindListsWithThePlatformsPatterns) {
     EXPECT_EQ(list("?.txt"), (V{"a.txt", "b.TXT"}));
     EXPECT_EQ(list("n?ext"), (V{"noext"}));
     EXPECT_EQ(list("a.txt"), (V{"a.txt"}));
+    EXPECT_EQ(list("sub/ü*.INI"), (V{"Übersicht.ini"}));
     EXPECT_EQ(list("*.png"), (V{"error " + std::to_string(ERROR_FILE_NOT_FOUND)}));
     EXPECT_EQ(list("missing/*.*"), (V{"error " + std::to_string(ERROR_PATH_NOT_FOUND)}));
 }
 
 TEST_F(KernelFiles, CopyOverwritesUnlessToldNot) {
-    testenv::WriteText(Path("src"), "new content");
-    testenv::WriteText(Path("dst"), "old");
+    testsupport::WriteText(Path("src"), "new content");
+    testsupport::WriteText(Path("dst"), "old");
     std::u16string src = WPath("src");
     std::u16string dst = WPath("dst");
     EXPECT_FALSE(
@@ -300,14 +302,14 @@ TEST_F(KernelFiles, FoldersAreCreatedOneLevelAndRemovedWhenEmpty) {
     std::u16string a = WPath("a");
     std::u16string deep = WPath("x/y");
     EXPECT_TRUE(CreateDirectoryW(a.c_str(), nullptr));
-    EXPECT_EQ(kerneltest::ModeOf(Path("a")) & 0777, 0700u);
+    EXPECT_EQ(testsupport::ModeOf(Path("a")) & 0777, 0700u);
     EXPECT_EQ(GetFileAttributesW(a.c_str()), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_FALSE(CreateDirectoryW(a.c_str(), nullptr));
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_FALSE(CreateDirectoryW(deep.c_str(), nullptr));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 
-    testenv::WriteText(Path("a/file"), "x");
+    testsupport::WriteText(Path("a/file"), "x");
     EXPECT_FALSE(RemoveDirectoryW(a.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
     std::u16string file = WPath("a/file");
@@ -332,15 +334,15 @@ TEST_F(KernelFiles, TempFileNamesAreUniqueAndCreated) {
         std::string path = U(name);
         ASSERT_EQ(path.substr(0, dir_.size() + 1), dir_ + "/");
         EXPECT_TRUE(std::regex_match(path.substr(dir_.size() + 1), shape)) << path;
-        EXPECT_TRUE(testenv::Exists(path));
-        EXPECT_TRUE(testenv::ReadBytes(path).empty());
+        EXPECT_TRUE(testsupport::Exists(path));
+        EXPECT_TRUE(testsupport::ReadBytes(path).empty());
         EXPECT_TRUE(names.insert(name).second) << path;
     }
     // With a number given, the name is only formed.
     WCHAR name[MAX_PATH] = {};
     EXPECT_EQ(GetTempFileNameW((folder + u"/").c_str(), u"ab", 0x2A, name), 0x2Au);
     EXPECT_EQ(U(name), dir_ + "/ab2A.tmp");
-    EXPECT_FALSE(testenv::Exists(dir_ + "/ab2A.tmp"));
+    EXPECT_FALSE(testsupport::Exists(dir_ + "/ab2A.tmp"));
     EXPECT_EQ(GetTempFileNameW(WPath("missing").c_str(), u"~DF", 0, name), 0u);
 }
 
@@ -360,7 +362,7 @@ TEST_F(KernelFiles, TempPathFollowsTmpdirElseAPrivateCacheFolder) {
     n = GetTempPathW(MAX_PATH, buffer);
     setenv("TMPDIR", saved.c_str(), 1);
     EXPECT_EQ(U(buffer), cache + "/tmp/");
-    EXPECT_EQ(kerneltest::ModeOf(cache + "/tmp") & 0777, 0700u);
+    EXPECT_EQ(testsupport::ModeOf(cache + "/tmp") & 0777, 0700u);
 }
 
 TEST_F(KernelFiles, CurrentFolder) {
@@ -375,7 +377,7 @@ TEST_F(KernelFiles, CurrentFolder) {
     HANDLE h = CreateFileW(u"rel.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
-    EXPECT_TRUE(testenv::Exists(Path("rel.txt")));
+    EXPECT_TRUE(testsupport::Exists(Path("rel.txt")));
     EXPECT_FALSE(SetCurrentDirectoryW(WPath("missing/deeper").c_str()));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_TRUE(SetCurrentDirectoryW(before));

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "platform/api/win.h"
-#include "KernelTestUtil.h"
+#include "platform/testing/Testing.h"
+#include "tests/platform/kernel/KernelTestUtil.h"
 
-using kerneltest::U;
-using kerneltest::W;
+using testsupport::U;
+using testsupport::W;
 
 namespace {
 
@@ -90,7 +91,6 @@ TEST(KernelCodePage, UnrepresentableCharactersGetTheDefault) {
 
 TEST(KernelCodePage, SizeQueriesAndSmallBuffers) {
     // The 8-bit code page is UTF-8.
-    EXPECT_EQ(GetACP(), CP_UTF8);
     EXPECT_EQ(GetSystemDefaultLCID(), 2052u);
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"中a", -1, nullptr, 0, nullptr, nullptr), 5);
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"中a", 2, nullptr, 0, nullptr, nullptr), 4);
@@ -121,6 +121,7 @@ TEST(KernelStrings, CompareCopyAndSearch) {
     EXPECT_EQ(lstrlenW(nullptr), 0);
     EXPECT_EQ(lstrcmpiW(u"AppTavrel", u"apptavrel"), 0);
     EXPECT_EQ(lstrcmpiW(u"/HOME/Ä", u"/home/ä"), 0);
+    EXPECT_EQ(lstrcmpiW(u"ΟΔΌΣ", u"οδός"), 0);
     EXPECT_LT(lstrcmpiW(u"abc", u"ABD"), 0);
     EXPECT_GT(lstrcmpiW(u"abcd", u"ABC"), 0);
     EXPECT_EQ(lstrcmpW(u"abc", u"abc"), 0);
@@ -240,7 +241,6 @@ TEST(KernelThreads, CreateWaitAndIdentity) {
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
 }
 
 TEST(KernelClock, TickCountIsMonotonicMilliseconds) {

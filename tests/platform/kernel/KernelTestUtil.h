@@ -10,7 +10,7 @@
 
 #include "platform/api/text.h"
 
-namespace kerneltest {
+namespace testsupport {
 
 inline std::u16string W(const std::string& utf8) {
     return platform::FromUtf8(utf8);
@@ -58,4 +58,4 @@ inline int DescriptorFor(const std::string& path) {
     return -1;
 }
 
-}  // namespace kerneltest
+}  // namespace testsupport

@@ -15,23 +15,16 @@
 #include <vector>
 
 #include "platform/api/win.h"
-#include "KernelTestUtil.h"
-#include "../../support/TestEnv.h"
+#include "tests/platform/kernel/KernelTestUtil.h"
+#include "tests/support/TestEnv.h"
 
 extern char** environ;
 
-using kerneltest::W;
+using testsupport::W;
 
 namespace {
 
 const char16_t kAppMutex[] = u"Tavrel_{5E1D7A40-93C2-4b8f-A6D1-2C7F0B9E4A13}";
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::set<std::string> FilesIn(const std::string& folder) {
     std::set<std::string> names;
@@ -55,7 +48,7 @@ struct Child {
 
 Child StartChild(const std::string& name, bool hold) {
     Child child;
-    child.report = testenv::MakeDir("mutex-child-" + std::to_string(rand())) + "/report";
+    child.report = testsupport::MakeDir("mutex-child-" + std::to_string(rand())) + "/report";
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         env.emplace_back(*e);
@@ -83,8 +76,8 @@ Child StartChild(const std::string& name, bool hold) {
 
 // "handle error root" once the child has created its mutex.
 std::vector<std::string> AwaitReport(const Child& child) {
-    EXPECT_TRUE(kerneltest::WaitUntil([&] { return testenv::Exists(child.report); }));
-    std::istringstream in(ReadText(child.report));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::Exists(child.report); }));
+    std::istringstream in(testsupport::ReadText(child.report));
     std::vector<std::string> words;
     for (std::string w; in >> w;) {
         words.push_back(w);
@@ -118,7 +111,7 @@ TEST(KernelMutex, SecondCreateInTheSameProcessSeesItHeld) {
     std::string folder = std::string(getenv("XDG_RUNTIME_DIR")) + "/tavrel";
     bool checked = false;
     for (const std::string& name : FilesIn(folder)) {
-        int fd = kerneltest::DescriptorFor(folder + "/" + name);
+        int fd = testsupport::DescriptorFor(folder + "/" + name);
         if (fd >= 0) {
             EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << name;
             checked = true;
@@ -143,7 +136,7 @@ TEST(KernelMutex, NamesBecomeSafeDistinctFileNames) {
     for (const char16_t* name : names) {
         HANDLE h = CreateMutexW(nullptr, FALSE, name);
         ASSERT_NE(h, nullptr);
-        EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << kerneltest::U(name);  // no two collide
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << testsupport::U(name);  // no two collide
         handles.push_back(h);
     }
     std::string long_name(600, 'x');
@@ -155,7 +148,7 @@ TEST(KernelMutex, NamesBecomeSafeDistinctFileNames) {
     after.erase("tavrel");
     before.erase("tavrel");
     EXPECT_EQ(after, before);
-    EXPECT_FALSE(testenv::Exists(testenv::Root() + "/escape"));
+    EXPECT_FALSE(testsupport::Exists(testsupport::Root() + "/escape"));
     for (HANDLE handle : handles) {
         EXPECT_TRUE(CloseHandle(handle));
     }
@@ -205,7 +198,7 @@ TEST(KernelMutexChild, CreateAndReport) {
     std::string report = getenv("TAVREL_MUTEX_CHILD_REPORT");
     {
         std::ofstream out(report + ".part");
-        out << (h != nullptr ? 1 : 0) << ' ' << error << ' ' << testenv::Root() << '\n';
+        out << (h != nullptr ? 1 : 0) << ' ' << error << ' ' << testsupport::Root() << '\n';
     }
     rename((report + ".part").c_str(), report.c_str());
     if (std::string(getenv("TAVREL_MUTEX_CHILD_HOLD")) == "1") {

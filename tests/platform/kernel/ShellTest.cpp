@@ -12,21 +12,14 @@
 #include <vector>
 
 #include "platform/api/win.h"
-#include "KernelTestUtil.h"
+#include "tests/platform/kernel/KernelTestUtil.h"
 #include "platform/shell/CommandLine.h"
-#include "../../support/TestEnv.h"
+#include "tests/support/TestEnv.h"
 
-using kerneltest::U;
-using kerneltest::W;
+using testsupport::U;
+using testsupport::W;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(ShellPaths, RemoveFileSpecAndAppend) {
     struct {
@@ -68,8 +61,8 @@ TEST(ShellPaths, RemoveFileSpecAndAppend) {
     EXPECT_FALSE(PathAppendW(full, u"0123456789"));
     EXPECT_EQ(platform::StrLen(full), 250u);
 
-    std::string file = testenv::MakeDir(kerneltest::FreshName("shell-paths")) + "/f";
-    testenv::WriteText(file, "");
+    std::string file = testsupport::MakeDir(testsupport::FreshName("shell-paths")) + "/f";
+    testsupport::WriteText(file, "");
     EXPECT_TRUE(PathFileExistsW(W(file).c_str()));
     EXPECT_TRUE(PathFileExistsA(file.c_str()));
     EXPECT_FALSE(PathFileExistsW(W(file + "x").c_str()));
@@ -90,18 +83,18 @@ TEST(ShellFolders, FollowTheXdgLayout) {
     EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_DESKTOPDIRECTORY, FALSE));
     EXPECT_EQ(U(path), home + "/Desktop");
     EXPECT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_DESKTOPDIRECTORY, TRUE));
-    EXPECT_TRUE(testenv::Exists(home + "/Desktop"));
-    testenv::WriteText(
+    EXPECT_TRUE(testsupport::Exists(home + "/Desktop"));
+    testsupport::WriteText(
         dirs, "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
     mkdir((home + "/桌面").c_str(), 0700);
     EXPECT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_DESKTOPDIRECTORY, FALSE));
     EXPECT_EQ(U(path), home + "/桌面");
-    testenv::WriteText(dirs, "XDG_DESKTOP_DIR=\"" + home + "/abs\"\n");
+    testsupport::WriteText(dirs, "XDG_DESKTOP_DIR=\"" + home + "/abs\"\n");
     EXPECT_EQ(
         SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, nullptr, 0, path),
         S_OK);
     EXPECT_EQ(U(path), home + "/abs");
-    EXPECT_TRUE(testenv::Exists(home + "/abs"));
+    EXPECT_TRUE(testsupport::Exists(home + "/abs"));
     unlink(dirs.c_str());
 
     // Common programs: "applications" under the first data folder.
@@ -145,7 +138,7 @@ class ShellExecute : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = testenv::MakeDir(kerneltest::FreshName(std::string("exec-") + info->name()));
+        dir_ = testsupport::MakeDir(testsupport::FreshName(std::string("exec-") + info->name()));
     }
 
     HANDLE Start(const std::u16string& parameters, BOOL* ok = nullptr) {
@@ -169,7 +162,7 @@ protected:
     // Lets a child blocked on reading the fifo go on.
     void Release(const std::string& fifo) {
         int fd = -1;
-        ASSERT_TRUE(kerneltest::WaitUntil([&] {
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
             fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             return fd >= 0 || errno != ENXIO;
         }));
@@ -180,7 +173,7 @@ protected:
 
     static bool Gone(pid_t pid) {
         // Reaped: no process; a zombie would show state Z in its stat line.
-        std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat = testsupport::ReadText("/proc/" + std::to_string(pid) + "/stat");
         return stat.empty();
     }
 
@@ -194,7 +187,7 @@ TEST_F(ShellExecute, ProgramWithQuotedArgumentsInItsWorkingFolder) {
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeProcess(h, &code));
     EXPECT_EQ(code, 7u);
-    EXPECT_EQ(ReadText(dir_ + "/args.txt"), "[a b][c\"d][][中文]");
+    EXPECT_EQ(testsupport::ReadText(dir_ + "/args.txt"), "[a b][c\"d][][中文]");
     EXPECT_TRUE(CloseHandle(h));
 }
 
@@ -218,22 +211,23 @@ TEST_F(ShellExecute, NoZombieWhenTheHandleIsClosedWithoutWaiting) {
     ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
     // Closed while the child still runs.
     HANDLE h = Start(u"-c \"echo $$ > pid1; read line < fifo\"");
-    ASSERT_TRUE(kerneltest::WaitUntil([&] { return !ReadText(dir_ + "/pid1").empty(); }));
-    pid_t running = std::atoi(ReadText(dir_ + "/pid1").c_str());
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return !testsupport::ReadText(dir_ + "/pid1").empty(); }));
+    pid_t running = std::atoi(testsupport::ReadText(dir_ + "/pid1").c_str());
     EXPECT_TRUE(CloseHandle(h));
     Release(dir_ + "/fifo");
-    EXPECT_TRUE(kerneltest::WaitUntil([&] { return Gone(running); })) << "child left as a zombie";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Gone(running); })) << "child left as a zombie";
 
     // Closed after the child ended on its own.
     h = Start(u"-c \"echo $$ > pid2.part; mv pid2.part pid2\"");
-    ASSERT_TRUE(kerneltest::WaitUntil([&] { return testenv::Exists(dir_ + "/pid2"); }));
-    pid_t ended = std::atoi(ReadText(dir_ + "/pid2").c_str());
-    ASSERT_TRUE(kerneltest::WaitUntil([&] {
-        std::string stat = ReadText("/proc/" + std::to_string(ended) + "/stat");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::Exists(dir_ + "/pid2"); }));
+    pid_t ended = std::atoi(testsupport::ReadText(dir_ + "/pid2").c_str());
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        std::string stat = testsupport::ReadText("/proc/" + std::to_string(ended) + "/stat");
         return stat.find(") Z ") != std::string::npos;
     }));
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_TRUE(kerneltest::WaitUntil([&] { return Gone(ended); })) << "child left as a zombie";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Gone(ended); })) << "child left as a zombie";
 
     // Started without asking for a handle.
     SHELLEXECUTEINFOW info{};
@@ -244,9 +238,9 @@ TEST_F(ShellExecute, NoZombieWhenTheHandleIsClosedWithoutWaiting) {
     info.lpParameters = params.c_str();
     ASSERT_TRUE(ShellExecuteExW(&info));
     EXPECT_EQ(info.hProcess, nullptr);
-    ASSERT_TRUE(kerneltest::WaitUntil([&] { return testenv::Exists(dir_ + "/pid3"); }));
-    pid_t unheld = std::atoi(ReadText(dir_ + "/pid3").c_str());
-    EXPECT_TRUE(kerneltest::WaitUntil([&] { return Gone(unheld); })) << "child left as a zombie";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::Exists(dir_ + "/pid3"); }));
+    pid_t unheld = std::atoi(testsupport::ReadText(dir_ + "/pid3").c_str());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Gone(unheld); })) << "child left as a zombie";
 }
 
 TEST_F(ShellExecute, StartedProgramsInheritNeitherFilesNorTheMutexLock) {
@@ -259,7 +253,7 @@ TEST_F(ShellExecute, StartedProgramsInheritNeitherFilesNorTheMutexLock) {
         Start(u"-c \"for f in /proc/$$/fd/*; do readlink $f; done > fds.part; mv fds.part fds\"");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(WaitForSingleObject(h, 60000), WAIT_OBJECT_0);
-    std::string fds = ReadText(dir_ + "/fds");
+    std::string fds = testsupport::ReadText(dir_ + "/fds");
     EXPECT_FALSE(fds.empty());
     EXPECT_EQ(fds.find("open-data"), std::string::npos) << fds;
     EXPECT_EQ(fds.find("Tavrel_inherit_check"), std::string::npos) << fds;
@@ -292,7 +286,7 @@ TEST_F(ShellExecute, MissingProgramFailsQuietly) {
     }
     // A downloaded file without execute permission is not run, nor opened some other way.
     std::string plain = dir_ + "/XvoUpdate_.exe";
-    testenv::WriteText(plain, "#!/bin/sh\ntouch ran\n");
+    testsupport::WriteText(plain, "#!/bin/sh\ntouch ran\n");
     std::u16string plainW = W(plain);
     SHELLEXECUTEINFOW notExecutable{};
     notExecutable.cbSize = sizeof notExecutable;
@@ -312,16 +306,16 @@ TEST_F(ShellExecute, MissingProgramFailsQuietly) {
 TEST_F(ShellExecute, AddressesGoToTheConfiguredOpener) {
     std::string opener = dir_ + "/opener";
     std::string seen = dir_ + "/opened";
-    testenv::WriteText(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + ".part'; mv '" + seen +
-                                   ".part' '" + seen + "'\n");
+    testsupport::WriteText(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + ".part'; mv '" +
+                                       seen + ".part' '" + seen + "'\n");
     chmod(opener.c_str(), 0755);
     setenv("TAVREL_URL_OPENER", opener.c_str(), 1);
     // Shell metacharacters reach the opener untouched: no shell is in between.
     const char16_t* address = u"http://127.0.0.1:8470/forum.php?mod=forumdisplay&fid=56;echo $HOME";
     HINSTANCE result = ShellExecuteW(nullptr, u"open", address, nullptr, nullptr, 1);
     EXPECT_GT(reinterpret_cast<INT_PTR>(result), 32);
-    EXPECT_TRUE(kerneltest::WaitUntil([&] { return testenv::Exists(seen); }));
-    EXPECT_EQ(ReadText(seen), U(address));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::Exists(seen); }));
+    EXPECT_EQ(testsupport::ReadText(seen), U(address));
 
     setenv("TAVREL_URL_OPENER", (dir_ + "/missing-opener").c_str(), 1);
     result = ShellExecuteW(nullptr, u"open", u"http://127.0.0.1/", nullptr, nullptr, 1);

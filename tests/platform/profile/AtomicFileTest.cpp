@@ -1,4 +1,4 @@
-#include "platform/core/atomic_file.h"
+#include "platform/core/AtomicFile.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "support/TestEnv.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ mode_t ModeOf(const std::string& path) {
 }
 
 TEST(AtomicFile, NewFileGetsModeLessUmaskExistingKeepsItsMode) {
-    const std::string folder = testenv::MakeDir("atomic-modes");
+    const std::string folder = testsupport::MakeDir("atomic-modes");
     const std::string path = folder + "/a.txt";
     mode_t mask = umask(022);
     ASSERT_TRUE(platform::WriteFileAtomically(path, "one", 0666));
@@ -39,7 +39,7 @@ TEST(AtomicFile, NewFileGetsModeLessUmaskExistingKeepsItsMode) {
     ASSERT_TRUE(platform::WriteFileAtomically(path, std::string("two\0bytes", 9), 0666));
     umask(mask);
     EXPECT_EQ(ModeOf(path), 0600u);
-    EXPECT_EQ(testenv::ReadBytes(path),
+    EXPECT_EQ(testsupport::ReadBytes(path),
               std::vector<unsigned char>({'t', 'w', 'o', 0, 'b', 'y', 't', 'e', 's'}));
     EXPECT_EQ(EntryCount(folder), 1u);
 
@@ -49,12 +49,12 @@ TEST(AtomicFile, NewFileGetsModeLessUmaskExistingKeepsItsMode) {
 }
 
 TEST(AtomicFile, FailuresLeaveNothingBehind) {
-    const std::string folder = testenv::MakeDir("atomic-failures");
+    const std::string folder = testsupport::MakeDir("atomic-failures");
     errno = 0;
     EXPECT_FALSE(platform::WriteFileAtomically(folder + "/missing/a.txt", "x"));
     EXPECT_EQ(errno, ENOENT);
     // A folder where the file should be is not replaced.
-    testenv::MakeDir("atomic-failures/sub");
+    testsupport::MakeDir("atomic-failures/sub");
     EXPECT_FALSE(platform::WriteFileAtomically(folder + "/sub", "x"));
     EXPECT_EQ(EntryCount(folder), 1u);
     EXPECT_EQ(EntryCount(folder + "/sub"), 0u);

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/TestEnv.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ class Profile : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = testenv::MakeDir(std::string("profile-") + info->test_suite_name() + "-" +
-                                   info->name());
+        folder_ = testsupport::MakeDir(std::string("profile-") + info->test_suite_name() + "-" +
+                                       info->name());
         path_ = folder_ + "/settings.ini";
         file_ = platform::FromUtf8(path_);
     }
@@ -60,7 +60,7 @@ protected:
         return WritePrivateProfileStringW(section, key, value, file_.c_str());
     }
 
-    Bytes Read() const { return testenv::ReadBytes(path_); }
+    Bytes Read() const { return testsupport::ReadBytes(path_); }
 
     std::string folder_;
     std::string path_;
@@ -68,15 +68,15 @@ protected:
 };
 
 TEST_F(Profile, FileOfOnlyTheUtf16MarkGetsUtf16Text) {
-    testenv::WriteBytes(path_, {0xFF, 0xFE});
+    testsupport::WriteBytes(path_, {0xFF, 0xFE});
     ASSERT_TRUE(Write(u"BaseSet", u"DecodeResource", u"1.0.0.1"));
-    EXPECT_EQ(Read(), testenv::Utf16Bytes("[BaseSet]\r\nDecodeResource=1.0.0.1\r\n"));
+    EXPECT_EQ(Read(), testsupport::Utf16Bytes("[BaseSet]\r\nDecodeResource=1.0.0.1\r\n"));
     EXPECT_EQ(Get(u"BaseSet", u"DecodeResource"), u"1.0.0.1");
 
     ASSERT_TRUE(Write(u"baseset", u"decoderesource", u"解码 2"));
     ASSERT_TRUE(Write(u"Local", u"Mid", u"m"));
-    EXPECT_EQ(Read(),
-              testenv::Utf16Bytes("[BaseSet]\r\nDecodeResource=解码 2\r\n[Local]\r\nMid=m\r\n"));
+    EXPECT_EQ(Read(), testsupport::Utf16Bytes(
+                          "[BaseSet]\r\nDecodeResource=解码 2\r\n[Local]\r\nMid=m\r\n"));
 }
 
 TEST_F(Profile, NewAndEightBitFilesAreWrittenAsUtf8) {
@@ -84,7 +84,7 @@ TEST_F(Profile, NewAndEightBitFilesAreWrittenAsUtf8) {
     EXPECT_EQ(Read(), B("[Update]\r\nName=升级\r\n"));
 
     // Existing lines keep their own endings; new lines end with CR LF.
-    testenv::WriteText(path_, "[A]\nx=1\n\n[B]\ny=2");
+    testsupport::WriteText(path_, "[A]\nx=1\n\n[B]\ny=2");
     ASSERT_TRUE(Write(u"a", u"z", u"3"));
     ASSERT_TRUE(Write(u"B", u"w", u"4"));
     ASSERT_TRUE(Write(u"C", u"v", u"5"));
@@ -108,13 +108,14 @@ TEST_P(ProfileRead, MatchesNamesWithoutCaseAndTrimsAndUnquotes) {
         "名字=值\r\n"
         "[ Other ]\r\n"
         "k=other\r\n"
+        "Οδός=street\r\n"
         "[UPDATE]\r\n"
         "Same=third\r\n"
         "Later=from duplicate section\r\n";
     if (GetParam()) {
-        testenv::WriteBytes(path_, testenv::Utf16Bytes(text));
+        testsupport::WriteBytes(path_, testsupport::Utf16Bytes(text));
     } else {
-        testenv::WriteText(path_, text);
+        testsupport::WriteText(path_, text);
     }
     struct Case {
         const char16_t* section;
@@ -129,6 +130,7 @@ TEST_P(ProfileRead, MatchesNamesWithoutCaseAndTrimsAndUnquotes) {
         {u"Update", u"same", u"first"},
         {u"Update", u"名字", u"值"},
         {u"Other", u"K", u"other"},
+        {u"OTHER", u"ΟΔΌΣ", u"street"},
         {u"Update", u"Later", u"from duplicate section"},
         {u"Update", u"Missing", u"<def>"},
         {u"Nowhere", u"k", u"<def>"},
@@ -162,11 +164,11 @@ TEST_F(Profile, MissingFileGivesDefault) {
     EXPECT_EQ(Get(u"S", u"k", u"fallback"), u"fallback");
     EXPECT_EQ(Get(u"S", u"k", nullptr), u"");
     EXPECT_EQ(GetPrivateProfileIntW(u"S", u"k", 7, file_.c_str()), 7u);
-    EXPECT_FALSE(testenv::Exists(path_));
+    EXPECT_FALSE(testsupport::Exists(path_));
 }
 
 TEST_F(Profile, CutsToTheCallersBuffer) {
-    testenv::WriteText(path_, "[S]\r\nk=abcdef\r\nkey2=x\r\n");
+    testsupport::WriteText(path_, "[S]\r\nk=abcdef\r\nkey2=x\r\n");
     WCHAR buf[8];
     std::fill(std::begin(buf), std::end(buf), u'#');
     EXPECT_EQ(GetPrivateProfileStringW(u"S", u"k", u"", buf, 4, file_.c_str()), 3u);
@@ -185,7 +187,7 @@ TEST_F(Profile, CutsToTheCallersBuffer) {
 }
 
 TEST_F(Profile, IntegerValues) {
-    testenv::WriteText(
+    testsupport::WriteText(
         path_,
         "[N]\r\ntwo=2\r\nabc=abc\r\nlead= 12x\r\nneg=-3\r\nplus=+8\r\nhex=0x1F\r\nempty=\r\n"
         "big=4294967295\r\n");
@@ -236,7 +238,7 @@ TEST_F(Profile, HostileFilesLoseNothingOnWrite) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string original = c.before + section + c.after;
-        testenv::WriteText(path_, original);
+        testsupport::WriteText(path_, original);
         EXPECT_EQ(Get(u"S", u"k"), u"1");
         ASSERT_TRUE(Write(u"S", u"k", u"2"));
         ASSERT_TRUE(Write(u"S", u"n", u"3"));
@@ -259,23 +261,23 @@ TEST_F(Profile, HostileFilesLoseNothingOnWrite) {
     }
 
     // Duplicate sections read as one.
-    testenv::WriteText(path_, "[S]\r\na=1\r\n[S]\r\nk=second\r\n");
+    testsupport::WriteText(path_, "[S]\r\na=1\r\n[S]\r\nk=second\r\n");
     EXPECT_EQ(Get(u"s", u"K"), u"second");
 }
 
 TEST_F(Profile, Utf16FileKeepsUnrelatedUnitsExactly) {
-    Bytes original = testenv::Utf16Bytes("[S]\r\nk=1\r\n");
+    Bytes original = testsupport::Utf16Bytes("[S]\r\nk=1\r\n");
     const Bytes odd = {u'o', 0, u'=', 0, 0x00, 0xD8, u'\r', 0, u'\n', 0};  // a lone surrogate
     original.insert(original.begin() + 2, odd.begin(), odd.end());
-    testenv::WriteBytes(path_, original);
+    testsupport::WriteBytes(path_, original);
     ASSERT_TRUE(Write(u"S", u"k", u"2"));
-    Bytes expected = testenv::Utf16Bytes("[S]\r\nk=2\r\n");
+    Bytes expected = testsupport::Utf16Bytes("[S]\r\nk=2\r\n");
     expected.insert(expected.begin() + 2, odd.begin(), odd.end());
     EXPECT_EQ(Read(), expected);
 }
 
 TEST_F(Profile, DeletesKeysAndSections) {
-    testenv::WriteText(path_, "[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n[a]\r\nx=dup\r\n");
+    testsupport::WriteText(path_, "[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n[a]\r\nx=dup\r\n");
     ASSERT_TRUE(Write(u"a", u"X", nullptr));
     EXPECT_EQ(Read(), B("[A]\r\ny=2\r\n[B]\r\nz=3\r\n[a]\r\n"));
     EXPECT_EQ(Get(u"A", u"x"), u"<def>");
@@ -288,7 +290,7 @@ TEST_F(Profile, DeletesKeysAndSections) {
 }
 
 TEST_F(Profile, RefusesTextThatWouldBecomeOtherLines) {
-    testenv::WriteText(path_, "[S]\r\nk=1\r\n");
+    testsupport::WriteText(path_, "[S]\r\nk=1\r\n");
     EXPECT_FALSE(Write(u"S", u"k", u"2\r\n[Evil]"));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(Write(u"S", u"a=b", u"1"));
@@ -297,7 +299,7 @@ TEST_F(Profile, RefusesTextThatWouldBecomeOtherLines) {
 }
 
 TEST_F(Profile, ReadOnlyFileIsRefusedEvenForRoot) {
-    testenv::WriteText(path_, "[S]\r\nk=1\r\n");
+    testsupport::WriteText(path_, "[S]\r\nk=1\r\n");
     chmod(path_.c_str(), 0444);
     SetLastError(0);
     EXPECT_FALSE(Write(u"S", u"k", u"2"));
@@ -309,7 +311,7 @@ TEST_F(Profile, ReadOnlyFileIsRefusedEvenForRoot) {
 }
 
 TEST_F(Profile, WriteKeepsModeAndFollowsLinks) {
-    testenv::WriteText(path_, "[S]\r\nk=1\r\n");
+    testsupport::WriteText(path_, "[S]\r\nk=1\r\n");
     chmod(path_.c_str(), 0640);
     const std::string link = folder_ + "/link.ini";
     ASSERT_EQ(symlink("settings.ini", link.c_str()), 0);
@@ -323,7 +325,7 @@ TEST_F(Profile, WriteKeepsModeAndFollowsLinks) {
 }
 
 TEST_F(Profile, FailedWriteLeavesOldFileAndNoTemporaryFile) {
-    testenv::WriteText(path_, "[S]\r\nk=1\r\n");
+    testsupport::WriteText(path_, "[S]\r\nk=1\r\n");
     // A full disk, simulated by a file size limit below the new file's size.
     struct sigaction ignore {
     }, old{};
@@ -352,7 +354,7 @@ TEST_F(Profile, FailedWriteLeavesOldFileAndNoTemporaryFile) {
 }
 
 TEST_F(Profile, ConcurrentWritersInThreadsLoseNoKey) {
-    testenv::WriteBytes(path_, {0xFF, 0xFE});
+    testsupport::WriteBytes(path_, {0xFF, 0xFE});
     constexpr int kThreads = 6;
     constexpr int kKeys = 15;
     std::vector<std::thread> threads;

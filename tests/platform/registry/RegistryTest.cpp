@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/TestEnv.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ class Registry : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        user_ = testenv::MakeDir(std::string("registry-") + info->name() + "/user");
-        machine_ = testenv::MakeDir(std::string("registry-") + info->name() + "/machine");
+        user_ = testsupport::MakeDir(std::string("registry-") + info->name() + "/user");
+        machine_ = testsupport::MakeDir(std::string("registry-") + info->name() + "/machine");
         setenv("XDG_CONFIG_HOME", user_.c_str(), 1);
         setenv("XDG_CONFIG_DIRS", (machine_ + ":/etc/xdg").c_str(), 1);
     }
@@ -96,8 +96,14 @@ TEST_F(Registry, CreatesEveryLevelAndReopensWithoutCase) {
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(missing, nullptr);
 
+    // Letters beyond ASCII too: capital and final sigma are one letter.
+    RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\Οδός"));
+    HKEY street = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\ΟΔΌΣ", 0, KEY_READ, &street), kOk);
+    RegCloseKey(street);
+
     // Names keep the spelling they were first written with; the text form is documented.
-    std::vector<unsigned char> bytes = testenv::ReadBytes(UserHive());
+    std::vector<unsigned char> bytes = testsupport::ReadBytes(UserHive());
     std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("\n[Software]\n\n[Software\\Tavrel]\n\n[Software\\Tavrel\\Main]\n\"Count\"="
                         "dword:00000007\n"),
@@ -238,8 +244,8 @@ TEST_F(Registry, ShGetValueReadsTheRunValue) {
     size = 4;
     EXPECT_EQ(SHGetValueW(HKEY_LOCAL_MACHINE, kRun, u"AppTavrel", &type, buf, &size),
               ERROR_MORE_DATA);
-    EXPECT_TRUE(testenv::Exists(MachineHive()));
-    EXPECT_FALSE(testenv::Exists(UserHive()));
+    EXPECT_TRUE(testsupport::Exists(MachineHive()));
+    EXPECT_FALSE(testsupport::Exists(UserHive()));
 }
 
 // Without the right to write the local machine's folder, writing is refused
@@ -251,7 +257,7 @@ TEST_F(Registry, LocalMachineNeedsWriteRights) {
                               &key, nullptr),
               ERROR_ACCESS_DENIED);
     EXPECT_EQ(key, nullptr);
-    EXPECT_FALSE(testenv::Exists(machine_ + "/tavrel"));
+    EXPECT_FALSE(testsupport::Exists(machine_ + "/tavrel"));
 
     chmod(machine_.c_str(), 0755);
     key = Create(HKEY_LOCAL_MACHINE, kRun);
@@ -314,10 +320,10 @@ TEST_F(Registry, ConcurrentWritersLoseNoValue) {
 }
 
 TEST_F(Registry, DamagedHiveLinesAreSkipped) {
-    testenv::MakeDir(std::string("registry-") +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                     "/user/tavrel/registry");
-    testenv::WriteText(
+    testsupport::MakeDir(std::string("registry-") +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                         "/user/tavrel/registry");
+    testsupport::WriteText(
         UserHive(),
         "garbage before any key\n[Software\\Ok]\r\n\"Good\"=dword:0000000a\r\n\"Bad\"=dword:zz\n"
         "\"Open=sz:\"x\n\"Str\"=sz:\"unterminated\n@=hex:0g\n\xFF\xFE\n[broken\n\"x\"=dword:1\n");

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "TestEnv.h"
+#include "tests/support/TestEnv.h"
 #include "platform/resource/ResourceTable.h"
-#include "TableBuilder.h"
+#include "tests/platform/resource/TableBuilder.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ TEST(Resource, PageArchiveIsTheBuiltArchive) {
     HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(108), u"CONFIG");
     ASSERT_NE(found, nullptr);
     ASSERT_NE(LoadResource(nullptr, found), nullptr);
-    const auto built = testenv::ReadBytes(TAVREL_BINARY_DIR "/res/page.zip");
+    const auto built = testsupport::ReadBytes(TAVREL_BINARY_DIR "/res/page.zip");
     ASSERT_GE(built.size(), 22u);  // at least the end record of an empty archive
     EXPECT_EQ(SizeofResource(nullptr, found), built.size());
     EXPECT_EQ(ResourceBytes(found), built);
@@ -43,10 +43,11 @@ TEST(Resource, StringTypesAndNamesIgnoreCase) {
     EXPECT_EQ(FindResourceW(nullptr, MAKEINTRESOURCEW(108), u"config"), found);
     EXPECT_EQ(FindResourceW(nullptr, u"#108", u"Config"), found);
 
-    const auto table = testres::BuildTable({
+    const auto table = testsupport::BuildTable({
         {u"PNG", u"Logo", {1, 2, 3}},
         {u"PNG", std::uint16_t{105}, {4}},
         {std::uint16_t{5}, u"MAIN", {}},
+        {u"PNG", u"Übersicht", {6}},
     });
     auto dir = TableDirectory::Parse(table);
     ASSERT_TRUE(dir.has_value());
@@ -58,6 +59,9 @@ TEST(Resource, StringTypesAndNamesIgnoreCase) {
     EXPECT_EQ(
         dir->Find(ResourceId::FromPointer(u"Main"), ResourceId::FromPointer(RT_DIALOG), &error),
         2u);
+    EXPECT_EQ(
+        dir->Find(ResourceId::FromPointer(u"üBERSICHT"), ResourceId::FromPointer(u"png"), &error),
+        3u);
     // An integer never matches a string that spells it, nor the other way round.
     EXPECT_FALSE(
         dir->Find(ResourceId::FromPointer(u"105"), ResourceId::FromPointer(u"PNG"), &error));
@@ -103,7 +107,7 @@ TEST(Resource, ForeignHandlesAreRefused) {
 }
 
 TEST(Resource, DamagedTablesAreRejected) {
-    auto table = testres::BuildTable(
+    auto table = testsupport::BuildTable(
         {{u"PNG", u"Logo", {1, 2, 3}}, {std::uint16_t{10}, std::uint16_t{1}, {9}}});
     ASSERT_TRUE(TableDirectory::Parse(table).has_value());
     struct Damage {
@@ -123,7 +127,7 @@ TEST(Resource, DamagedTablesAreRejected) {
     };
     for (const Damage& d : damages) {
         auto damaged = table;
-        testres::Put32(damaged, d.at, d.value);
+        testsupport::Put32(damaged, d.at, d.value);
         EXPECT_FALSE(TableDirectory::Parse(damaged).has_value()) << d.what;
     }
     // A string length that runs past the directory.

@@ -8,7 +8,7 @@
 
 #include "platform/resource/ResourceFormat.h"
 
-namespace testres {
+namespace testsupport {
 
 struct BuiltResource {
     std::variant<std::uint16_t, std::u16string> type;
@@ -108,4 +108,4 @@ inline std::vector<std::uint8_t> BuildElf(const std::vector<std::uint8_t>& table
     return f;
 }
 
-}  // namespace testres
+}  // namespace testsupport

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "TableBuilder.h"
-#include "TestEnv.h"
+#include "tests/platform/resource/TableBuilder.h"
+#include "tests/support/TestEnv.h"
 
 extern "C" const std::uint8_t tavrel_resource_table[];
 
@@ -92,9 +92,9 @@ TEST(Version, OwnExecutableIsTheProjectVersion) {
 }
 
 TEST(Version, FilesWithoutOurVersionGiveZero) {
-    const std::string dir = testenv::MakeDir("version-files");
-    testenv::WriteText(dir + "/text.txt", "not an executable\n");
-    testenv::WriteText(dir + "/empty", "");
+    const std::string dir = testsupport::MakeDir("version-files");
+    testsupport::WriteText(dir + "/text.txt", "not an executable\n");
+    testsupport::WriteText(dir + "/empty", "");
     // A pipe with no writer must not block the reader.
     ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
     struct Case {
@@ -122,14 +122,14 @@ TEST(Version, FilesWithoutOurVersionGiveZero) {
 }
 
 TEST(Version, TruncatedAndCorruptedCopiesOfTheProgramGiveZero) {
-    const auto exe = testenv::ReadBytes("/proc/self/exe");
+    const auto exe = testsupport::ReadBytes("/proc/self/exe");
     ASSERT_GT(exe.size(), 4096u);
-    const std::string dir = testenv::MakeDir("version-damaged");
+    const std::string dir = testsupport::MakeDir("version-damaged");
     // The section headers lie at the end of the file, so every cut loses them.
     for (std::size_t size :
          {std::size_t{4}, std::size_t{64}, std::size_t{4096}, exe.size() / 2, exe.size() - 1}) {
         const std::string path = dir + "/cut-" + std::to_string(size);
-        testenv::WriteBytes(path, std::vector<unsigned char>(exe.begin(), exe.begin() + size));
+        testsupport::WriteBytes(path, std::vector<unsigned char>(exe.begin(), exe.begin() + size));
         const VersionAnswer answer = AskVersion(path);
         EXPECT_EQ(answer.size, 0u) << size;
         EXPECT_EQ(answer.error, ERROR_RESOURCE_DATA_NOT_FOUND) << size;
@@ -146,9 +146,9 @@ TEST(Version, TruncatedAndCorruptedCopiesOfTheProgramGiveZero) {
     } damages[] = {{table + 8, 0x0FFFFFFF}, {table + 12, 0x7FFFFFFF}, {table + 16, 0xFFFFFFFF}};
     for (const Damage& d : damages) {
         auto damaged = exe;
-        testres::Put32(damaged, d.at, d.value);
+        testsupport::Put32(damaged, d.at, d.value);
         const std::string path = dir + "/damaged";
-        testenv::WriteBytes(path, damaged);
+        testsupport::WriteBytes(path, damaged);
         const VersionAnswer answer = AskVersion(path);
         EXPECT_EQ(answer.size, 0u) << d.at - table;
         EXPECT_EQ(answer.error, ERROR_RESOURCE_DATA_NOT_FOUND);
@@ -160,7 +160,7 @@ TEST(Version, RandomDamageToASmallExecutableNeverReadsOutOfBounds) {
     ASSERT_NE(found, nullptr);
     const auto* version =
         static_cast<const std::uint8_t*>(LockResource(LoadResource(nullptr, found)));
-    const auto elf = testres::BuildElf(testres::BuildTable(
+    const auto elf = testsupport::BuildElf(testsupport::BuildTable(
         {{u"CONFIG", std::uint16_t{108}, {'P', 'K', 5, 6}},
          {std::uint16_t{16}, std::uint16_t{1},
           std::vector<std::uint8_t>(version, version + SizeofResource(nullptr, found))}}));

@@ -5,7 +5,7 @@
 #include "platform/user/DialogTemplate.h"
 #include "tests/platform/user/UserTestSupport.h"
 
-using namespace usertest;
+using namespace testsupport;
 namespace headless = platform::headless;
 namespace dialog = platform::dialog;
 

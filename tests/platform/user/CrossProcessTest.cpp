@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-using namespace usertest;
+using namespace testsupport;
 
 namespace {
 

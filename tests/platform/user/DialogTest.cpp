@@ -4,7 +4,7 @@
 #include "platform/user/DialogTemplate.h"
 #include "tests/platform/user/UserTestSupport.h"
 
-using namespace usertest;
+using namespace testsupport;
 namespace headless = platform::headless;
 namespace dialog = platform::dialog;
 
@@ -242,15 +242,17 @@ protected:
 };
 
 TEST_F(ListBoxTest, SortedStyleOrdersTheLines) {
-    for (const char16_t* s : {u"b", u"a", u"C", u"修复问题", u"B2"}) {
+    for (const char16_t* s : {u"b", u"a", u"C", u"修复问题", u"ÄB", u"B2", u"äa"}) {
         EXPECT_GE(SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s)), 0);
     }
-    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 5);
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 7);
     EXPECT_EQ(Text(0), u"a");
     EXPECT_EQ(Text(1), u"b");
     EXPECT_EQ(Text(2), u"B2");
     EXPECT_EQ(Text(3), u"C");
-    EXPECT_EQ(Text(4), u"修复问题");
+    EXPECT_EQ(Text(4), u"äa");
+    EXPECT_EQ(Text(5), u"ÄB");
+    EXPECT_EQ(Text(6), u"修复问题");
     EXPECT_EQ(SendMessageW(list, LB_GETTEXTLEN, 9, 0), LB_ERR);
 }
 

@@ -3,7 +3,7 @@
 #include "platform/backend/headless/Headless.h"
 #include "tests/platform/user/UserTestSupport.h"
 
-using namespace usertest;
+using namespace testsupport;
 namespace headless = platform::headless;
 using platform::backend::Button;
 using platform::backend::CursorShape;

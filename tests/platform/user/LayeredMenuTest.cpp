@@ -4,7 +4,7 @@
 #include "platform/user/MenuTemplate.h"
 #include "tests/platform/user/UserTestSupport.h"
 
-using namespace usertest;
+using namespace testsupport;
 namespace headless = platform::headless;
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/api/gdi.h"
 #include "platform/api/user.h"
 
-namespace usertest {
+namespace testsupport {
 
 // Dispatches everything queued, repeatedly, until `done` holds or the
 // deadline passes; true when `done` held.
@@ -60,4 +60,4 @@ inline ATOM Register(const std::u16string& name, WNDPROC proc, UINT style = 0,
     return RegisterClassW(&wc);
 }
 
-}  // namespace usertest
+}  // namespace testsupport

@@ -9,7 +9,7 @@
 #include "platform/backend/headless/Headless.h"
 #include "tests/platform/user/UserTestSupport.h"
 
-using namespace usertest;
+using namespace testsupport;
 namespace headless = platform::headless;
 
 namespace {
@@ -155,6 +155,13 @@ TEST_F(WindowTest, DialogClassCanBeCopiedUnderAnotherName) {
     EXPECT_TRUE(GetClassInfoW(nullptr, name.c_str(), &back));
     EXPECT_EQ(back.lpfnWndProc, wc.lpfnWndProc);
     EXPECT_FALSE(GetClassInfoW(nullptr, u"NoSuchClass", &back));
+
+    // Class names match without regard to case, letters beyond ASCII too.
+    std::u16string street = UniqueClass(u"Οδός");
+    wc.lpszClassName = street.c_str();
+    EXPECT_NE(RegisterClassW(&wc), 0);
+    std::u16string shouted = u"ΟΔΌΣ" + street.substr(4);
+    EXPECT_TRUE(GetClassInfoW(nullptr, shouted.c_str(), &back));
 }
 
 TEST_F(WindowTest, CommonControlsInitialiseWithTheStructureSize) {
@@ -177,6 +184,7 @@ TEST_F(WindowTest, WindowDataAndText) {
     EXPECT_EQ(std::u16string(buf), u"Tavrel");
     EXPECT_EQ(GetWindowTextW(h, buf, 4), 3);  // cut and terminated
     EXPECT_EQ(FindWindowW(nullptr, u"Tavrel"), h);
+    EXPECT_EQ(FindWindowW(nullptr, u"tAVREL"), h);
     EXPECT_EQ(FindWindowW(cls.c_str(), nullptr), h);
     EXPECT_EQ(FindWindowW(nullptr, u"Nobody"), nullptr);
     DestroyWindow(h);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/TestEnv.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -124,8 +124,8 @@ void ExpectRgbaPng(const std::vector<unsigned char>& b, int width, int height,
 TEST(SkinImages, EveryFileIsAnEightBitRgbaPngOfItsSize) {
     for (const FileCase& c : kFiles) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(testenv::Exists(Path(c.name))) << "build tavrel_skin_images first";
-        ExpectRgbaPng(testenv::ReadBytes(Path(c.name)), c.width, c.height, c.name);
+        ASSERT_TRUE(testsupport::Exists(Path(c.name))) << "build tavrel_skin_images first";
+        ExpectRgbaPng(testsupport::ReadBytes(Path(c.name)), c.width, c.height, c.name);
         Image image = Load(c.name);
         EXPECT_EQ(image.width(), c.width);
         EXPECT_EQ(image.height(), c.height);
@@ -133,7 +133,7 @@ TEST(SkinImages, EveryFileIsAnEightBitRgbaPngOfItsSize) {
 }
 
 TEST(SkinImages, IconFileHoldsEverySizeAsPng) {
-    const std::vector<unsigned char> ico = testenv::ReadBytes(Path("icon.ico"));
+    const std::vector<unsigned char> ico = testsupport::ReadBytes(Path("icon.ico"));
     ASSERT_GE(ico.size(), 6u);
     auto le16 = [&](size_t at) { return ico[at] | (ico[at + 1] << 8); };
     auto le32 = [&](size_t at) { return static_cast<size_t>(le16(at) | (le16(at + 2) << 16)); };
@@ -152,7 +152,7 @@ TEST(SkinImages, IconFileHoldsEverySizeAsPng) {
         ASSERT_LE(offset + length, ico.size());
         const std::vector<unsigned char> png(ico.begin() + static_cast<long>(offset),
                                              ico.begin() + static_cast<long>(offset + length));
-        EXPECT_EQ(png, testenv::ReadBytes(Path("icon-" + std::to_string(sizes[i]) + ".png")));
+        EXPECT_EQ(png, testsupport::ReadBytes(Path("icon-" + std::to_string(sizes[i]) + ".png")));
         ExpectRgbaPng(png, sizes[i], sizes[i], "entry");
     }
 }
@@ -383,15 +383,15 @@ int RunGenerator(const std::string& args) {
 }
 
 TEST(SkinImageGenerator, DrawsTheSameBytesEveryTime) {
-    const std::string dir = testenv::MakeDir("skin-again") + "/nested/out";
+    const std::string dir = testsupport::MakeDir("skin-again") + "/nested/out";
     ASSERT_EQ(RunGenerator("--output '" + dir + "'"), 0);
     for (const char* name :
          {"close.png", "min.png", "menu.png", "logo.png", "button.png", "check.png", "icon-16.png",
           "icon-32.png", "icon-48.png", "icon.ico"}) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(testenv::Exists(dir + "/" + name));
-        EXPECT_EQ(testenv::ReadBytes(dir + "/" + name), testenv::ReadBytes(Path(name)));
-        EXPECT_FALSE(testenv::Exists(dir + "/" + name + ".part"));
+        ASSERT_TRUE(testsupport::Exists(dir + "/" + name));
+        EXPECT_EQ(testsupport::ReadBytes(dir + "/" + name), testsupport::ReadBytes(Path(name)));
+        EXPECT_FALSE(testsupport::Exists(dir + "/" + name + ".part"));
     }
 }
 
@@ -400,10 +400,10 @@ TEST(SkinImageGenerator, FailsLoudlyOnBadUse) {
     EXPECT_EQ(RunGenerator("--output"), 2);
     EXPECT_EQ(RunGenerator("--bogus x"), 2);
     // An output folder that cannot be made: a file stands in its way.
-    const std::string root = testenv::MakeDir("skin-blocked");
-    testenv::WriteText(root + "/file", "x");
+    const std::string root = testsupport::MakeDir("skin-blocked");
+    testsupport::WriteText(root + "/file", "x");
     EXPECT_EQ(RunGenerator("--output '" + root + "/file/skin'"), 1);
-    EXPECT_FALSE(testenv::Exists(root + "/file/skin/close.png"));
+    EXPECT_FALSE(testsupport::Exists(root + "/file/skin/close.png"));
 }
 
 }  // namespace

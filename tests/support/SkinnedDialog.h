@@ -11,7 +11,7 @@
 #include "platform/api/win.h"
 #include "platform/backend/headless/Headless.h"
 
-namespace dlgtest {
+namespace testsupport {
 
 namespace headless = platform::headless;
 
@@ -151,7 +151,7 @@ inline RECT Rect(int left, int top, int right, int bottom) {
     return RECT{left, top, right, bottom};
 }
 
-}  // namespace dlgtest
+}  // namespace testsupport
 
 inline bool operator==(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

@@ -1,13 +1,12 @@
-#include "platform/kernel/Errno.h"
+#include "platform/core/Errno.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "platform/api/errors.h"
-#include "platform/api/text.h"
 
-namespace platform::kernel {
+namespace platform {
 
 DWORD ErrorFromErrno(int error) {
     switch (error) {
@@ -78,6 +77,29 @@ DWORD PathErrorFromErrno(int error, const std::string& path) {
     return ERROR_PATH_NOT_FOUND;
 }
 
+DWORD WriteErrorFromErrno(int error) {
+    switch (error) {
+        case ENOENT:
+            return ERROR_PATH_NOT_FOUND;
+        case EFBIG:
+            return ERROR_DISK_FULL;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ENOTDIR:
+        case ENOSPC:
+        case EDQUOT:
+        case ENAMETOOLONG:
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+            return ErrorFromErrno(error);
+        default:
+            return ERROR_WRITE_FAULT;
+    }
+}
+
 BOOL FailWithErrno(int error) {
     SetLastError(ErrorFromErrno(error));
     return FALSE;
@@ -88,8 +110,4 @@ BOOL FailWithPathErrno(int error, const std::string& path) {
     return FALSE;
 }
 
-std::string NativePath(const WCHAR* path) {
-    return ToUtf8(View(path));
-}
-
-}  // namespace platform::kernel
+}  // namespace platform

@@ -19,13 +19,12 @@
 
 #include "platform/api/errors.h"
 #include "platform/api/text.h"
-#include "platform/core/atomic_file.h"
-#include "platform/profile/ini_text.h"
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Errno.h"
 
 namespace {
 
-using platform::ini::EqualNoCase;
-using platform::ini::Trim;
+using platform::EqualNoCase;
 
 enum class Encoding { Ansi, Utf16 };
 enum class Kind { Other, Section, Key };
@@ -53,6 +52,21 @@ struct Document {
     std::vector<Line> lines;
     std::vector<Block> blocks;
 };
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+// Blanks around names and values: spaces and tabs.
+std::u16string_view Trim(std::u16string_view s) {
+    while (!s.empty() && IsBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && IsBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
 
 void Classify(Line& line, std::u16string_view text) {
     std::u16string_view t = Trim(text);
@@ -496,10 +510,10 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
             return Fail(ERROR_ACCESS_DENIED);
         }
         if (!platform::ReadWholeFile(path, bytes)) {
-            return Fail(platform::Win32ErrorOfErrno(errno));
+            return Fail(platform::WriteErrorFromErrno(errno));
         }
     } else if (errno != ENOENT) {
-        return Fail(platform::Win32ErrorOfErrno(errno));
+        return Fail(platform::WriteErrorFromErrno(errno));
     }
 
     Document doc = Parse(std::move(bytes));
@@ -508,7 +522,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
         return TRUE;
     }
     if (!platform::WriteFileAtomically(path, Apply(doc, edit), 0666)) {
-        return Fail(platform::Win32ErrorOfErrno(errno));
+        return Fail(platform::WriteErrorFromErrno(errno));
     }
     return TRUE;
 }

@@ -1,4 +1,4 @@
-#include "platform/core/atomic_file.h"
+#include "platform/core/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -193,33 +193,6 @@ FolderLock::FolderLock(const std::string& filePath) {
 FolderLock::~FolderLock() {
     if (fd_ >= 0) {
         ::close(fd_);  // Closing the descriptor releases the lock.
-    }
-}
-
-DWORD Win32ErrorOfErrno(int err) {
-    switch (err) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return ERROR_ACCESS_DENIED;
-        case ENOENT:
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return ERROR_DISK_FULL;
-        case ENAMETOOLONG:
-            return ERROR_FILENAME_EXCED_RANGE;
-        case EISDIR:
-            return ERROR_ACCESS_DENIED;
-        case EMFILE:
-        case ENFILE:
-            return ERROR_TOO_MANY_OPEN_FILES;
-        case ENOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        default:
-            return ERROR_WRITE_FAULT;
     }
 }
 

@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/api/types.h"
-
 namespace platform {
 
 // Writes `data` to a temporary file in the same folder, flushes it to disk,
@@ -41,8 +39,5 @@ public:
 private:
     int fd_ = -1;
 };
-
-// The last-error code that best describes an errno value of a file operation.
-DWORD Win32ErrorOfErrno(int err);
 
 }  // namespace platform
