@@ -49,9 +49,11 @@ struct NativeWindowParams {
 struct TrayIcon {
     HWND owner;
     UINT id;
-    UINT callbackMessage;
+    UINT callbackMessage;    // 0: the owner asked for no callback
     cairo_surface_t* image;  // ARGB32, may be null; the backend copies it
     std::u16string tip;
+    // The same picture at other sizes, for hosts that draw it larger; copied too.
+    std::vector<cairo_surface_t*> otherSizes;
 };
 
 struct MenuItem {
@@ -78,8 +80,10 @@ public:
     virtual void OnMovedByDesktop(HWND hwnd, POINT topLeft) = 0;
     virtual void OnMinimizedByDesktop(HWND hwnd, bool minimized) = 0;
     virtual void OnActivatedByDesktop(HWND hwnd, bool active) = 0;
-    // A tray icon event: the mouse message (WM_LBUTTONUP...) for the icon.
-    virtual void OnTrayEvent(HWND owner, UINT id, UINT callbackMessage, UINT mouseMessage) = 0;
+    // A tray icon event: the mouse message (WM_LBUTTONUP...) for the icon, and
+    // where the pointer was as the tray host tells it (screen coordinates).
+    virtual void OnTrayEvent(HWND owner, UINT id, UINT callbackMessage, UINT mouseMessage,
+                             POINT screen) = 0;
 };
 
 class Backend {
@@ -105,6 +109,9 @@ public:
     virtual void SetWindowRect(HWND hwnd, const RECT& screenRect) = 0;
     virtual void ShowWindow(HWND hwnd, ShowMode mode) = 0;
     virtual void SetTitle(HWND hwnd, std::u16string_view title) = 0;
+    // The pictures the desktop shows for the window (task bar, window switcher),
+    // one per size, ARGB32; empty: none. The backend copies them.
+    virtual void SetWindowIcon(HWND hwnd, const std::vector<cairo_surface_t*>& images) = 0;
     virtual void Activate(HWND hwnd) = 0;
     // Shows `area` (window coordinates) of the window's 32-bit backing surface.
     virtual void Present(HWND hwnd, cairo_surface_t* surface, const RECT& area) = 0;

@@ -263,6 +263,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
                             GET_Y_LPARAM(msg->lParam), 0, 0,
                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    TrayPointerScope trayPointer(*msg);
     return CallProc(win, msg->message, msg->wParam, msg->lParam);
 }
 

@@ -218,6 +218,22 @@ void EndDragFor(HWND hwnd);
 
 backend::EventSink& WindowManagerSink();
 
+// A tray icon's callback carries where the tray host saw the pointer; while
+// the owner handles that message (DispatchMessageW), GetCursorPos answers it,
+// so a menu opened there opens at the icon even when the pointer is beyond
+// what the X server tells us (a panel of another display server).
+class TrayPointerScope {
+public:
+    explicit TrayPointerScope(const MSG& msg);
+    ~TrayPointerScope();
+    TrayPointerScope(const TrayPointerScope&) = delete;
+    TrayPointerScope& operator=(const TrayPointerScope&) = delete;
+
+private:
+    bool set_;
+    POINT saved_;
+};
+
 // FindWindowW within this process only.
 HWND FindLocalWindow(LPCWSTR className, LPCWSTR windowName);
 

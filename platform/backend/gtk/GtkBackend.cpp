@@ -307,6 +307,22 @@ public:
         }
     }
 
+    void SetWindowIcon(HWND hwnd, const std::vector<cairo_surface_t*>& images) override {
+        Native* n = Get(hwnd);
+        if (!n) {
+            return;
+        }
+        GList* list = nullptr;
+        for (cairo_surface_t* s : images) {
+            if (GdkPixbuf* pb = gdk_pixbuf_get_from_surface(
+                    s, 0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s))) {
+                list = g_list_append(list, pb);
+            }
+        }
+        gtk_window_set_icon_list(GTK_WINDOW(n->window), list);
+        g_list_free_full(list, g_object_unref);
+    }
+
     void Activate(HWND hwnd) override {
         if (Native* n = Get(hwnd); n && !n->layered && gtk_widget_get_visible(n->window)) {
             gtk_window_present(GTK_WINDOW(n->window));
@@ -716,7 +732,8 @@ private:
                    : e->type == GDK_BUTTON_PRESS  ? base
                                                   : 0;
         if (msg) {
-            sink->OnTrayEvent(tray->icon.owner, tray->icon.id, tray->icon.callbackMessage, msg);
+            sink->OnTrayEvent(tray->icon.owner, tray->icon.id, tray->icon.callbackMessage, msg,
+                              {static_cast<LONG>(e->x_root), static_cast<LONG>(e->y_root)});
         }
         return TRUE;
     }

@@ -8,8 +8,19 @@
 
 namespace platform::backend::headless {
 
+// Pictures kept by reference; nobody draws into them after handing them over.
+struct Images {
+    std::vector<cairo_surface_t*> list;
+    Images() = default;
+    explicit Images(const std::vector<cairo_surface_t*>& images);
+    Images(const Images& other) : Images(other.list) {}
+    Images& operator=(const Images& other);
+    ~Images();
+};
+
 struct NativeWindow {
     RECT rect{};
+    Images icons;
     std::u16string title;
     bool shown = false;
     bool minimized = false;
@@ -36,6 +47,7 @@ public:
     void SetWindowRect(HWND hwnd, const RECT& screenRect) override;
     void ShowWindow(HWND hwnd, ShowMode mode) override;
     void SetTitle(HWND hwnd, std::u16string_view title) override;
+    void SetWindowIcon(HWND hwnd, const std::vector<cairo_surface_t*>& images) override;
     void Activate(HWND) override {}
     void Present(HWND hwnd, cairo_surface_t* surface, const RECT& area) override;
     void PresentLayered(HWND hwnd, cairo_surface_t* image, BYTE opacity) override;
@@ -60,6 +72,7 @@ public:
     bool grabbed = false;
     std::map<HWND, NativeWindow> windows;
     std::vector<TrayIcon> trayIcons;
+    std::map<std::pair<HWND, UINT>, Images> trayImages;
     UINT menuChoice = 0;
     std::vector<MenuItem> lastMenu;
 
