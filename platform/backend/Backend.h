@@ -9,6 +9,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,8 +128,16 @@ public:
     virtual bool AddTrayIcon(const TrayIcon& icon) = 0;
     virtual bool ModifyTrayIcon(const TrayIcon& icon) = 0;
     virtual bool RemoveTrayIcon(HWND owner, UINT id) = 0;
-    // Runs the menu in a nested loop; the chosen id, or 0 when dismissed.
-    virtual UINT TrackPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND owner) = 0;
+    // A popup menu, one at a time: it opens at `screen` with the pointer and
+    // keyboard grabbed (false when it could not), and the window manager runs
+    // its own nested loop until the result is there, so that the program's
+    // timers and messages go on meanwhile.
+    virtual bool OpenPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND owner) = 0;
+    // The chosen id once the menu has closed, 0 when it was dismissed;
+    // nullopt while it is open.
+    virtual std::optional<UINT> PopupMenuResult() = 0;
+    // Closes the open menu as dismissed.
+    virtual void CancelPopupMenu() = 0;
 
     // Waiting on the display thread: returns on a backend event, a Wake()
     // from any thread (remembered when nobody waits), or after timeoutMs

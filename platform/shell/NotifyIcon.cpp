@@ -8,6 +8,7 @@
 #include "platform/api/user.h"
 #include "platform/backend/Backend.h"
 #include "platform/user/Icon.h"
+#include "platform/user/WindowManager.h"
 
 // The structure as the platform lays it out: 956 bytes in a 32-bit program.
 static_assert(sizeof(NOTIFYICONDATAW) == (sizeof(void*) == 4 ? 956 : 976));
@@ -82,6 +83,9 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
             if (!backend.AddTrayIcon(ForBackend(*data, e))) {
                 return FALSE;
             }
+            // The icon's events come while this thread waits in the backend,
+            // even when none of its windows is shown.
+            platform::user::BecomeDisplayThread();
             g_icons.emplace(key, std::move(e));
             return TRUE;
         }

@@ -185,6 +185,12 @@ thread_local bool t_cursorSet = false;
 thread_local POINT t_cursor{};
 }  // namespace
 
+void BecomeDisplayThread() {
+    auto q = CurrentQueue();
+    std::lock_guard lk(S().mu);
+    q->onDisplay = true;
+}
+
 TrayPointerScope::TrayPointerScope(const MSG& msg) : set_(t_cursorSet), saved_(t_cursor) {
     t_cursorSet = false;
     if (g_sink.trayPointerCount == 0) {

@@ -56,7 +56,13 @@ bool TrayEvent(HWND owner, UINT id, UINT mouseMessage, POINT screen);
 std::vector<SIZE> WindowIconSizes(HWND hwnd);
 // Every later popup menu returns this id at once (0: dismissed).
 void ScriptMenuChoice(UINT id);
-// The items of the last popup menu shown.
+// The items of the last popup menu shown, and where it was shown.
 std::vector<backend::MenuItem> LastMenu();
+POINT LastMenuPosition();
+// With true, later popup menus stay open until CloseMenu (from a timer or a
+// message handled in the menu's loop, or another thread).
+void HoldMenusOpen(bool hold);
+bool MenuOpen();
+void CloseMenu(UINT id);
 
 }  // namespace platform::headless

@@ -197,10 +197,36 @@ bool HeadlessBackend::RemoveTrayIcon(HWND owner, UINT id) {
     return n > 0;
 }
 
-UINT HeadlessBackend::TrackPopupMenu(const std::vector<MenuItem>& items, POINT, HWND) {
+bool HeadlessBackend::OpenPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND) {
     std::lock_guard lk(mu);
+    if (menuOpen) {
+        return false;
+    }
     lastMenu = items;
-    return menuChoice;
+    lastMenuAt = screen;
+    menuOpen = true;
+    openMenuResult.reset();
+    if (!holdMenus) {
+        openMenuResult = menuChoice;
+    }
+    return true;
+}
+
+std::optional<UINT> HeadlessBackend::PopupMenuResult() {
+    std::lock_guard lk(mu);
+    if (menuOpen && openMenuResult) {
+        menuOpen = false;
+    }
+    return openMenuResult;
+}
+
+void HeadlessBackend::CancelPopupMenu() {
+    std::lock_guard lk(mu);
+    if (menuOpen && !openMenuResult) {
+        openMenuResult = 0;
+        woken_ = true;
+        cv_.notify_all();
+    }
 }
 
 void HeadlessBackend::Wait(int timeoutMs) {
@@ -433,6 +459,33 @@ void ScriptMenuChoice(UINT id) {
 std::vector<backend::MenuItem> LastMenu() {
     std::lock_guard lk(Instance().mu);
     return Instance().lastMenu;
+}
+
+POINT LastMenuPosition() {
+    std::lock_guard lk(Instance().mu);
+    return Instance().lastMenuAt;
+}
+
+void HoldMenusOpen(bool hold) {
+    std::lock_guard lk(Instance().mu);
+    Instance().holdMenus = hold;
+}
+
+bool MenuOpen() {
+    std::lock_guard lk(Instance().mu);
+    return Instance().menuOpen && !Instance().openMenuResult;
+}
+
+void CloseMenu(UINT id) {
+    auto& b = Instance();
+    {
+        std::lock_guard lk(b.mu);
+        if (!b.menuOpen || b.openMenuResult) {
+            return;
+        }
+        b.openMenuResult = id;
+    }
+    b.Wake();
 }
 
 }  // namespace platform::headless

@@ -59,7 +59,9 @@ public:
     bool AddTrayIcon(const TrayIcon& icon) override;
     bool ModifyTrayIcon(const TrayIcon& icon) override;
     bool RemoveTrayIcon(HWND owner, UINT id) override;
-    UINT TrackPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND owner) override;
+    bool OpenPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND owner) override;
+    std::optional<UINT> PopupMenuResult() override;
+    void CancelPopupMenu() override;
 
     void Wait(int timeoutMs) override;
     void Wake() override;
@@ -75,6 +77,10 @@ public:
     std::map<std::pair<HWND, UINT>, Images> trayImages;
     UINT menuChoice = 0;
     std::vector<MenuItem> lastMenu;
+    POINT lastMenuAt{};
+    bool holdMenus = false;
+    std::optional<UINT> openMenuResult;  // nullopt: the open menu waits
+    bool menuOpen = false;
 
 private:
     std::condition_variable cv_;
