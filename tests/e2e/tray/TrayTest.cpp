@@ -582,6 +582,13 @@ TEST_F(TrayE2E, WithoutSessionBusOrTrayTheProgramRunsAndItsMenusWork) {
         }
         return !xid.empty();
     })) << "the window did not show";
+    // The window's icon for the task bar and the window switcher: every size
+    // of icon 102, as WM_SETICON gave it.
+    auto icons = e2e::Run({"xprop", "-id", xid, "_NET_WM_ICON"}).out;
+    for (const char* size : {"Icon (16 x 16)", "Icon (32 x 32)", "Icon (48 x 48)"}) {
+        EXPECT_NE(icons.find(size), std::string::npos) << size << " missing:\n"
+                                                       << icons.substr(0, 200);
+    }
     // Still alive a moment later, with nothing said amiss.
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(app_->WaitExit(0ms)) << Join(app_->Lines());
