@@ -192,6 +192,22 @@ bool Retrieve(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool wait) {
     }
 }
 
+void WaitOnce() {
+    auto q = CurrentQueue();
+    std::unique_lock lk(S().mu);
+    if (!q->incoming.empty() || !q->posted.empty() || !q->input.empty() || q->quit) {
+        return;
+    }
+    auto next = Clock::time_point::max();
+    for (const auto& t : q->timers) {
+        next = std::min(next, t.due);
+    }
+    if (next <= Clock::now()) {
+        return;
+    }
+    WaitLocked(lk, *q, next);
+}
+
 }  // namespace platform::user
 
 using namespace platform::user;
@@ -263,6 +279,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
                             GET_Y_LPARAM(msg->lParam), 0, 0,
                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    TrayPointerScope trayPointer(*msg);
     return CallProc(win, msg->message, msg->wParam, msg->lParam);
 }
 

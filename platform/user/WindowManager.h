@@ -218,6 +218,32 @@ void EndDragFor(HWND hwnd);
 
 backend::EventSink& WindowManagerSink();
 
+// A tray icon's callback carries where the tray host saw the pointer; while
+// the owner handles that message (DispatchMessageW), GetCursorPos answers it,
+// so a menu opened there opens at the icon even when the pointer is beyond
+// what the X server tells us (a panel of another display server).
+// Waits once: until the calling thread has something queued, one of its
+// timers is due, or (on the display thread) the backend handled an event.
+// For loops that watch the backend too, as a popup menu's does.
+void WaitOnce();
+
+// The calling thread owns something the display shows without a window of
+// its own (a tray icon): from now on it waits in the backend, whose events
+// only come while someone does.
+void BecomeDisplayThread();
+
+class TrayPointerScope {
+public:
+    explicit TrayPointerScope(const MSG& msg);
+    ~TrayPointerScope();
+    TrayPointerScope(const TrayPointerScope&) = delete;
+    TrayPointerScope& operator=(const TrayPointerScope&) = delete;
+
+private:
+    bool set_;
+    POINT saved_;
+};
+
 // FindWindowW within this process only.
 HWND FindLocalWindow(LPCWSTR className, LPCWSTR windowName);
 

@@ -1,6 +1,6 @@
 // The GTK3 display backend: undecorated GtkWindows that show the window
 // manager's backing surfaces, pointer and key events in, monitors, cursor,
-// grabs, desktop-driven caption drags, tray icons and popup menus.
+// grabs, desktop-driven caption drags, popup menus; tray icons in Tray.cpp.
 #include "platform/backend/gtk/GtkBackend.h"
 
 #include <gtk/gtk.h>
@@ -18,6 +18,7 @@
 #include "platform/api/user.h"
 #include "platform/backend/gtk/Keys.h"
 #include "platform/backend/gtk/WebView.h"
+#include "platform/backend/gtk/Tray.h"
 #include "platform/backend/gtk/X11.h"
 
 namespace platform::backend::gtk {
@@ -270,6 +271,22 @@ public:
         }
     }
 
+    void SetWindowIcon(HWND hwnd, const std::vector<cairo_surface_t*>& images) override {
+        Native* n = Get(hwnd);
+        if (!n) {
+            return;
+        }
+        GList* list = nullptr;
+        for (cairo_surface_t* s : images) {
+            if (GdkPixbuf* pb = gdk_pixbuf_get_from_surface(
+                    s, 0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s))) {
+                list = g_list_append(list, pb);
+            }
+        }
+        gtk_window_set_icon_list(GTK_WINDOW(n->window), list);
+        g_list_free_full(list, g_object_unref);
+    }
+
     void Activate(HWND hwnd) override {
         if (Native* n = Get(hwnd); n && !n->layered && gtk_widget_get_visible(n->window)) {
             gtk_window_present(GTK_WINDOW(n->window));
@@ -365,66 +382,67 @@ public:
         }
     }
 
-    bool AddTrayIcon(const TrayIcon& icon) override {
-        if (!Open()) {
-            return false;
-        }
-        Key key{icon.owner, icon.id};
-        if (trays_.count(key)) {
-            return false;
-        }
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        GtkStatusIcon* s = gtk_status_icon_new();
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        trays_[key] = {s, icon};
-        Apply(trays_[key]);
-        g_object_set_data(G_OBJECT(s), "tavrel-tray", &trays_[key]);
-        g_signal_connect(s, "button-press-event", G_CALLBACK(&OnTrayButton), this);
-        g_signal_connect(s, "button-release-event", G_CALLBACK(&OnTrayButton), this);
-        return true;
-    }
+    bool AddTrayIcon(const TrayIcon& icon) override { return Open() && tray_.Add(icon); }
 
-    bool ModifyTrayIcon(const TrayIcon& icon) override {
-        auto it = trays_.find(Key{icon.owner, icon.id});
-        if (it == trays_.end()) {
-            return false;
-        }
-        it->second.icon = icon;
-        Apply(it->second);
-        return true;
-    }
+    bool ModifyTrayIcon(const TrayIcon& icon) override { return opened_ && tray_.Modify(icon); }
 
-    bool RemoveTrayIcon(HWND owner, UINT id) override {
-        auto it = trays_.find(Key{owner, id});
-        if (it == trays_.end()) {
-            return false;
-        }
-        g_object_unref(it->second.status);
-        trays_.erase(it);
-        return true;
-    }
+    bool RemoveTrayIcon(HWND owner, UINT id) override { return opened_ && tray_.Remove(owner, id); }
 
-    UINT TrackPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND) override {
-        if (!Open()) {
-            return 0;
+    bool OpenPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND) override {
+        if (!Open() || menu_) {
+            return false;
         }
         chosen_ = 0;
-        GtkWidget* menu = BuildMenu(items);
-        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        g_signal_connect_swapped(menu, "deactivate", G_CALLBACK(&g_main_loop_quit), loop);
-        GdkRectangle at{screen.x, screen.y, 1, 1};
+        menuClosed_ = false;
+        menu_ = BuildMenu(items);
+        g_signal_connect(menu_, "deactivate", G_CALLBACK(&OnMenuDeactivate), this);
+        // A point, not a pixel: a menu that does not fit on the right ends
+        // at x, as the platform's does.
+        GdkRectangle at{screen.x, screen.y, 0, 0};
         GdkWindow* root = gdk_get_default_root_window();
-        gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST,
-                               GDK_GRAVITY_NORTH_WEST, nullptr);
-        if (gtk_widget_get_visible(menu)) {
-            g_main_loop_run(loop);
+        // Menus are opened from the program's own messages, never inside a
+        // GTK event handler: the menu gets an event of ours to take its
+        // pointer and keyboard grab with. A grab another program still holds
+        // (a panel that has not let go of its click yet) is waited out briefly.
+        GdkEvent* trigger = gdk_event_new(GDK_BUTTON_RELEASE);
+        trigger->button.window = GDK_WINDOW(g_object_ref(root));
+        trigger->button.send_event = TRUE;
+        trigger->button.time = GDK_CURRENT_TIME;
+        trigger->button.x_root = screen.x;
+        trigger->button.y_root = screen.y;
+        trigger->button.button = 3;
+        gdk_event_set_device(trigger, Pointer());
+        for (int attempt = 0; attempt < 10 && !gtk_widget_get_visible(menu_); ++attempt) {
+            if (attempt) {
+                g_usleep(30 * 1000);
+            }
+            gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &at, GDK_GRAVITY_NORTH_WEST,
+                                   GDK_GRAVITY_NORTH_WEST, trigger);
         }
-        g_main_loop_unref(loop);
-        // "activate" of the item runs after "deactivate" of the menu.
-        while (g_main_context_iteration(nullptr, FALSE)) {
+        gdk_event_free(trigger);
+        if (!gtk_widget_get_visible(menu_)) {
+            gtk_widget_destroy(menu_);
+            menu_ = nullptr;
+            return false;
         }
-        gtk_widget_destroy(menu);
+        return true;
+    }
+
+    std::optional<UINT> PopupMenuResult() override {
+        if (menu_ && !menuClosed_) {
+            return std::nullopt;
+        }
+        if (menu_) {
+            gtk_widget_destroy(menu_);
+            menu_ = nullptr;
+        }
         return chosen_;
+    }
+
+    void CancelPopupMenu() override {
+        if (menu_ && !menuClosed_) {
+            gtk_menu_shell_cancel(GTK_MENU_SHELL(menu_));
+        }
     }
 
     void Wait(int timeoutMs) override {
@@ -466,17 +484,6 @@ public:
     }
 
 private:
-    struct Key {
-        HWND owner;
-        UINT id;
-        bool operator<(const Key& o) const {
-            return owner != o.owner ? owner < o.owner : id < o.id;
-        }
-    };
-    struct Tray {
-        GtkStatusIcon* status;
-        TrayIcon icon;
-    };
     struct Child {
         GtkWidget* box;
         HWND top;
@@ -695,45 +702,6 @@ private:
         }
     }
 
-    static gboolean OnTrayButton(GtkStatusIcon* s, GdkEventButton* e, GtkBackend*) {
-        auto* tray = static_cast<Tray*>(g_object_get_data(G_OBJECT(s), "tavrel-tray"));
-        auto* sink = GetEventSink();
-        if (!tray || !sink) {
-            return FALSE;
-        }
-        UINT base = e->button == 1 ? WM_LBUTTONDOWN : e->button == 3 ? WM_RBUTTONDOWN : 0;
-        if (!base) {
-            return FALSE;
-        }
-        UINT msg = e->type == GDK_BUTTON_RELEASE  ? base + 1
-                   : e->type == GDK_2BUTTON_PRESS ? base + 2
-                   : e->type == GDK_BUTTON_PRESS  ? base
-                                                  : 0;
-        if (msg) {
-            sink->OnTrayEvent(tray->icon.owner, tray->icon.id, tray->icon.callbackMessage, msg);
-        }
-        return TRUE;
-    }
-
-    void Apply(Tray& t) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        if (t.icon.image) {
-            int w = cairo_image_surface_get_width(t.icon.image);
-            int h = cairo_image_surface_get_height(t.icon.image);
-            GdkPixbuf* pb = gdk_pixbuf_get_from_surface(t.icon.image, 0, 0, w, h);
-            if (pb) {
-                gtk_status_icon_set_from_pixbuf(t.status, pb);
-                g_object_unref(pb);
-            }
-        } else {
-            gtk_status_icon_set_from_icon_name(t.status, "application-x-executable");
-        }
-        gtk_status_icon_set_tooltip_text(t.status, platform::ToUtf8(t.icon.tip).c_str());
-        gtk_status_icon_set_visible(t.status, TRUE);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        t.icon.image = nullptr;
-    }
-
     GtkWidget* BuildMenu(const std::vector<MenuItem>& items) {
         GtkWidget* menu = gtk_menu_new();
         for (const auto& it : items) {
@@ -780,15 +748,28 @@ private:
         self->chosen_ = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(mi), "tavrel-id"));
     }
 
+    // The chosen item's "activate" follows the menu's "deactivate": the
+    // result is there once the main loop comes round again.
+    static void OnMenuDeactivate(GtkMenuShell*, GtkBackend* self) {
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                static_cast<GtkBackend*>(data)->menuClosed_ = true;
+                return G_SOURCE_REMOVE;
+            },
+            self);
+    }
+
     bool opened_ = false;
     bool failed_ = false;
     bool leftDown_ = false;
     guint32 pressTime_ = GDK_CURRENT_TIME;
     CursorShape cursor_ = CursorShape::Arrow;
     UINT chosen_ = 0;
+    GtkWidget* menu_ = nullptr;  // the open popup menu
+    bool menuClosed_ = false;
     std::map<HWND, Native> natives_;
     std::map<HWND, Child> children_;
-    std::map<Key, Tray> trays_;
+    Tray tray_;
     std::mutex mu_;
     std::condition_variable cv_;
     bool woken_ = false;

@@ -45,9 +45,24 @@ bool PointerGrabbed();
 int LayeredOpacity(HWND hwnd);
 
 std::vector<backend::TrayIcon> TrayIcons();
+// The sizes of a tray icon's pictures, its own first; empty for no icon.
+std::vector<SIZE> TrayIconSizes(HWND owner, UINT id);
+// A pixel of a tray icon's own picture, as 0xAARRGGBB (premultiplied).
+std::optional<std::uint32_t> TrayIconPixel(HWND owner, UINT id, int x, int y);
+// The tray host reports a mouse message (WM_LBUTTONUP...) on an icon, with
+// the pointer at `screen`; false when there is no such icon.
+bool TrayEvent(HWND owner, UINT id, UINT mouseMessage, POINT screen);
+// The sizes of the pictures the desktop shows for a window, in the order given.
+std::vector<SIZE> WindowIconSizes(HWND hwnd);
 // Every later popup menu returns this id at once (0: dismissed).
 void ScriptMenuChoice(UINT id);
-// The items of the last popup menu shown.
+// The items of the last popup menu shown, and where it was shown.
 std::vector<backend::MenuItem> LastMenu();
+POINT LastMenuPosition();
+// With true, later popup menus stay open until CloseMenu (from a timer or a
+// message handled in the menu's loop, or another thread).
+void HoldMenusOpen(bool hold);
+bool MenuOpen();
+void CloseMenu(UINT id);
 
 }  // namespace platform::headless
