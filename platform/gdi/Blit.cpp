@@ -166,7 +166,7 @@ BOOL StretchImpl(HDC dest, Area to, HDC src, Area from, DWORD rop, bool stretch)
 }  // namespace
 
 cairo_surface_t* CopyFromDC(HDC hdc, int x, int y, int width, int height) {
-    if (width <= 0 || height <= 0) {
+    if (!ImageSizeAllowed(width, height)) {
         return nullptr;
     }
     cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);

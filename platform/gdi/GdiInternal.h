@@ -7,6 +7,14 @@
 
 namespace platform::gdi {
 
+// The largest image the layer makes, in pixels (256 MiB at 32 bits): enough
+// for a window over several large screens, and a bound on what a bad size
+// can make it allocate. Bitmaps, copies and window surfaces beyond it are refused.
+constexpr long long kMaxImagePixels = 1LL << 26;
+inline bool ImageSizeAllowed(long long width, long long height) {
+    return width > 0 && height > 0 && width * height <= kMaxImagePixels;
+}
+
 // A device context drawing into `surface` (a top-level window's backing
 // surface) for window `hwnd`: its logical (0, 0) is at `origin` of the
 // surface, and nothing outside `clip` (surface coordinates; taken over) is touched.
