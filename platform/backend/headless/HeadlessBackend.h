@@ -15,6 +15,7 @@ struct NativeWindow {
     bool minimized = false;
     bool layered = false;
     int presents = 0;
+    int activations = 0;  // how often the window manager asked to activate it
     BYTE opacity = 255;
 };
 
@@ -36,7 +37,7 @@ public:
     void SetWindowRect(HWND hwnd, const RECT& screenRect) override;
     void ShowWindow(HWND hwnd, ShowMode mode) override;
     void SetTitle(HWND hwnd, std::u16string_view title) override;
-    void Activate(HWND) override {}
+    void Activate(HWND hwnd) override;
     void Present(HWND hwnd, cairo_surface_t* surface, const RECT& area) override;
     void PresentLayered(HWND hwnd, cairo_surface_t* image, BYTE opacity) override;
 
