@@ -7,10 +7,10 @@
 
 namespace platform::gdi {
 
-// The largest image the layer makes, in pixels (256 MiB at 32 bits): enough
-// for a window over several large screens, and a bound on what a bad size
-// can make it allocate. Bitmaps, copies and window surfaces beyond it are refused.
-constexpr long long kMaxImagePixels = 1LL << 26;
+// The largest image the layer makes, in pixels (128 MiB at 32 bits): a
+// whole 8K screen fits, and a bad size can make it allocate no more. Bitmaps,
+// copies and window surfaces beyond it are refused.
+constexpr long long kMaxImagePixels = 1LL << 25;
 inline bool ImageSizeAllowed(long long width, long long height) {
     return width > 0 && height > 0 && width * height <= kMaxImagePixels;
 }
