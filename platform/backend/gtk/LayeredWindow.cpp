@@ -204,20 +204,31 @@ void LayeredWindow::Paint() {
     } else {
         gdk_window_raise(window_);  // above whatever came up meanwhile
     }
+    // The picture is put together here, in memory the X server shares when
+    // it can, and goes to the window in one copy.
+    cairo_surface_t* upload = cairo_surface_create_similar_image(
+        target_, composited_ ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, g.width, g.height);
+    cairo_t* up = cairo_create(upload);
+    if (iw != g.width || ih != g.height) {
+        cairo_scale(up, static_cast<double>(g.width) / iw, static_cast<double>(g.height) / ih);
+    }
+    cairo_set_source_surface(up, image_, 0, 0);
+    if (composited_ && opacity_ < 255) {
+        cairo_set_operator(up, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(up);
+        cairo_set_operator(up, CAIRO_OPERATOR_OVER);
+        cairo_paint_with_alpha(up, opacity_ / 255.0);
+    } else {
+        cairo_set_operator(up, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(up);
+    }
+    cairo_destroy(up);
     cairo_t* cr = cairo_create(target_);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    if (iw != g.width || ih != g.height) {
-        cairo_scale(cr, static_cast<double>(g.width) / iw, static_cast<double>(g.height) / ih);
-    }
-    cairo_set_source_surface(cr, image_, 0, 0);
-    if (composited_ && opacity_ < 255) {
-        // Built apart and copied in one go: the compositor never sees half of it.
-        cairo_push_group(cr);
-        cairo_paint_with_alpha(cr, opacity_ / 255.0);
-        cairo_pop_group_to_source(cr);
-    }
+    cairo_set_source_surface(cr, upload, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
+    cairo_surface_destroy(upload);
     cairo_surface_flush(target_);
     gdk_display_flush(gdk_window_get_display(window_));
 }
