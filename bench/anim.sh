@@ -25,4 +25,4 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$bench"
 echo
 echo "-- with xcompmgr"
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
-    sh -c 'xcompmgr & c=$!; sleep 1; "$0"; s=$?; kill $c; exit $s' "$bench"
+    sh -c 'xcompmgr 2>/dev/null & c=$!; sleep 1; "$0"; s=$?; kill $c; exit $s' "$bench"

@@ -2,8 +2,8 @@
 // (bench/anim.sh runs it under Xvfb, without and with a compositing manager):
 //   - one frame: UpdateLayered at 810 × 610 and at 100 × 60, from the call
 //     until the X server has the new picture (a round trip after it);
-//   - frames on time over whole animations: each frame against a 15 ms grid
-//     from the first one, and the end against the Start call;
+//   - frames on time over whole animations: each frame against the 15 ms
+//     grid of the timer from the first one, and the end against the Start call;
 //   - the snapshot of an 810 × 610 window (CaptureWindowImage), shown and hidden.
 #include <gdk/gdk.h>
 
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "anim/ShowHideAnimate.h"
@@ -201,20 +202,21 @@ void MeasureAnimations(HWND target) {
         while (IsWindow(picture) && Clock::now() < deadline && GetMessageW(&msg, nullptr, 0, 0)) {
             DispatchMessageW(&msg);
         }
-        // Each frame is due 15 ms after the one before it (the timer serves a
-        // handler every 15 ms and drops what ran past); the first one 15 ms
-        // after the Start call at the latest.
+        // The timer serves the handler every 15 ms on its 5 ms ticks, so the
+        // frames are due on a 15 ms grid from the first one; the first is due
+        // three ticks after the registration, within 15 ms of the Start call.
         int onTime = 0;
         std::printf("  intervals:");
         for (size_t i = 0; i < g_frames.size(); ++i) {
-            const auto due = i == 0 ? g_start + std::chrono::milliseconds(15)
-                                    : g_frames[i - 1] + std::chrono::milliseconds(15);
-            const double off = Ms(g_frames[i] - due);
-            if (i > 0) {
+            double off;
+            if (i == 0) {
+                off = std::max(0.0, Ms(g_frames[0] - g_start) - 15.0);
+            } else {
+                off = Ms(g_frames[i] - g_frames[0]) - 15.0 * static_cast<double>(i);
                 std::printf(" %.1f", Ms(g_frames[i] - g_frames[i - 1]));
             }
             late.push_back(off);
-            onTime += i == 0 ? off <= 2.0 : std::fabs(off) <= 2.0;
+            onTime += std::fabs(off) <= 2.0;
         }
         std::printf("\n");
         framesTotal += static_cast<int>(g_frames.size());
@@ -255,7 +257,8 @@ void MeasureSnapshot(HWND target) {
 
 }  // namespace
 
-int main() {
+// Arguments name the parts to run (frames, animations, snapshot); none: all.
+int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     WNDCLASSW wc{};
     wc.lpfnWndProc = &TargetProc;
@@ -275,9 +278,26 @@ int main() {
                 gdk_window_get_width(gdk_screen_get_root_window(screen)),
                 gdk_window_get_height(gdk_screen_get_root_window(screen)),
                 gdk_screen_is_composited(screen) ? "yes" : "no");
-    MeasureFrames(target);
-    MeasureAnimations(target);
-    MeasureSnapshot(target);
+    auto wanted = [&](const char* part) {
+        if (argc < 2) {
+            return true;
+        }
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], part) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (wanted("frames")) {
+        MeasureFrames(target);
+    }
+    if (wanted("animations")) {
+        MeasureAnimations(target);
+    }
+    if (wanted("snapshot")) {
+        MeasureSnapshot(target);
+    }
     DestroyWindow(target);
     return 0;
 }
