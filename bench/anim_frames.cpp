@@ -2,8 +2,8 @@
 // (bench/anim.sh runs it under Xvfb, without and with a compositing manager):
 //   - one frame: UpdateLayered at 810 × 610 and at 100 × 60, from the call
 //     until the X server has the new picture (a round trip after it);
-//   - frames on time over whole animations: each frame against the 15 ms
-//     grid of the timer from the first one, and the end against the Start call;
+//   - frames on time over whole animations: each frame against its due time
+//     on the timer's 15 ms count, and the end against the Start call;
 //   - the snapshot of an 810 × 610 window (CaptureWindowImage), shown and hidden.
 #include <gdk/gdk.h>
 
@@ -202,21 +202,31 @@ void MeasureAnimations(HWND target) {
         while (IsWindow(picture) && Clock::now() < deadline && GetMessageW(&msg, nullptr, 0, 0)) {
             DispatchMessageW(&msg);
         }
-        // The timer serves the handler every 15 ms on its 5 ms ticks, so the
-        // frames are due on a 15 ms grid from the first one; the first is due
-        // three ticks after the registration, within 15 ms of the Start call.
+        // The timer serves the handler every 15 ms of its 5 ms ticks: a frame
+        // is due 15 ms after the one before was due. When a tick came late the
+        // count starts again from it (the Part's clock drops the time that ran
+        // over), so a frame that comes 15 ms after a late one is on time too.
+        // The first one is due within 15 ms of the Start call.
         int onTime = 0;
         std::printf("  intervals:");
+        Clock::time_point due = g_start + std::chrono::milliseconds(15);
         for (size_t i = 0; i < g_frames.size(); ++i) {
-            double off;
+            double off = Ms(g_frames[i] - due);
             if (i == 0) {
-                off = std::max(0.0, Ms(g_frames[0] - g_start) - 15.0);
+                off = std::max(0.0, off);
+                due = g_frames[0];
             } else {
-                off = Ms(g_frames[i] - g_frames[0]) - 15.0 * static_cast<double>(i);
                 std::printf(" %.1f", Ms(g_frames[i] - g_frames[i - 1]));
+                const double afterPrevious =
+                    Ms(g_frames[i] - g_frames[i - 1]) - 15.0;  // the count restarted
+                if (std::fabs(off) > 2.0 && std::fabs(afterPrevious) <= 2.0) {
+                    off = afterPrevious;
+                    due = g_frames[i];
+                }
             }
             late.push_back(off);
             onTime += std::fabs(off) <= 2.0;
+            due += std::chrono::milliseconds(15);
         }
         std::printf("\n");
         framesTotal += static_cast<int>(g_frames.size());
