@@ -204,7 +204,7 @@ void MeasureAnimations(HWND target) {
         }
         // The timer serves the handler every 15 ms of its 5 ms ticks: a frame
         // is due 15 ms after the one before was due. When a tick came late the
-        // count starts again from it (the Part's clock drops the time that ran
+        // count starts again from it (the timer drops the time that ran
         // over), so a frame that comes 15 ms after a late one is on time too.
         // The first one is due within 15 ms of the Start call.
         int onTime = 0;
