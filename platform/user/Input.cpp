@@ -147,7 +147,7 @@ public:
 
     void OnActivatedByDesktop(HWND hwnd, bool active) override {
         if (active) {
-            PostMessageW(hwnd, kInternalShow, static_cast<WPARAM>(-1), 0);
+            PostMessageW(hwnd, kInternalShow, kActivatedByDesktop, 0);
         }
     }
 

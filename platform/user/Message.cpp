@@ -36,8 +36,11 @@ bool MatchesWindowLocked(HWND msgHwnd, HWND filter) {
 
 // Showing or activating a window for another thread, on the window's own thread.
 LRESULT InternalShow(HWND hwnd, WPARAM command) {
-    if (command == static_cast<WPARAM>(-1)) {
+    if (command == kActivate) {
         return reinterpret_cast<LRESULT>(SetActiveWindow(hwnd));
+    }
+    if (command == kActivatedByDesktop) {
+        return reinterpret_cast<LRESULT>(SetActive(hwnd, true));
     }
     return ShowWindow(hwnd, static_cast<int>(command));
 }

@@ -24,6 +24,10 @@ using Clock = std::chrono::steady_clock;
 // Posted to a window's own thread to carry out a ShowWindow asked elsewhere;
 // handled by DispatchMessageW, never seen by a window procedure.
 constexpr UINT kInternalShow = 0xFFF0;
+// Instead of a ShowWindow command: SetActiveWindow, or the desktop's report
+// that it made the window active (not passed back to the desktop).
+constexpr WPARAM kActivate = static_cast<WPARAM>(-1);
+constexpr WPARAM kActivatedByDesktop = static_cast<WPARAM>(-2);
 // Posted when the desktop moved a window: lParam is the new top-left.
 constexpr UINT kInternalMove = 0xFFF1;
 
@@ -199,6 +203,9 @@ void SendSize(const std::shared_ptr<Window>& win);
 void BringToFrontLocked(HWND hwnd);
 // Hands activation on after `gone`, the thread's active window, hid or went away.
 void ActivateNext(const std::shared_ptr<Window>& gone);
+// SetActiveWindow; `byDesktop`: the desktop made the window active, and is
+// not asked to again.
+HWND SetActive(HWND hwnd, bool byDesktop);
 
 // Hit testing (under the lock): the visible top-level window at a screen
 // point, and the deepest enabled visible child of `top` there.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "platform/backend/gtk/Keys.h"
 #include "platform/backend/gtk/WebView.h"
 #include "platform/backend/gtk/Tray.h"
+#include "platform/backend/gtk/LayeredWindow.h"
 #include "platform/backend/gtk/X11.h"
 
 namespace platform::backend::gtk {
@@ -35,8 +37,9 @@ struct Native {
     // event, oldest first: their echoes are ours, not the desktop's.
     std::deque<POINT> pendingMoves;
     POINT serverPos{INT32_MIN, INT32_MIN};  // as the X server last said
-    bool layered = false;
-    BYTE opacity = 255;
+    // Shown while wholly off the X screen: kept unmapped until it comes back.
+    bool parked = false;
+    ShowMode parkedMode = ShowMode::ShowNoActivate;
 };
 
 Button ButtonOf(guint b) {
@@ -136,28 +139,27 @@ public:
         if (!Open()) {
             return false;
         }
+        if (p.layered) {
+            auto layered = LayeredWindow::Create(p);
+            if (!layered) {
+                return false;
+            }
+            layered_[p.hwnd] = std::move(layered);
+            return true;
+        }
         Native n;
         n.hwnd = p.hwnd;
         n.rect = p.rect;
-        n.layered = p.layered;
-        n.window = gtk_window_new(p.layered ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+        n.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* w = GTK_WINDOW(n.window);
         gtk_window_set_decorated(w, FALSE);
         gtk_window_set_title(w, platform::ToUtf8(p.title).c_str());
-        gtk_window_set_skip_taskbar_hint(w, p.toolWindow || p.layered);
+        gtk_window_set_skip_taskbar_hint(w, p.toolWindow);
         gtk_window_set_keep_above(w, p.topmost);
         if (p.owner) {
             if (Native* o = Get(p.owner)) {
                 gtk_window_set_transient_for(w, GTK_WINDOW(o->window));
             }
-        }
-        if (p.layered) {
-            gtk_window_set_accept_focus(w, FALSE);
-            GdkScreen* screen = gtk_widget_get_screen(n.window);
-            if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
-                gtk_widget_set_visual(n.window, rgba);
-            }
-            gtk_widget_set_app_paintable(n.window, TRUE);
         }
         int width = std::max(1, static_cast<int>(p.rect.right - p.rect.left));
         int height = std::max(1, static_cast<int>(p.rect.bottom - p.rect.top));
@@ -199,6 +201,9 @@ public:
     }
 
     void DestroyWindow(HWND hwnd) override {
+        if (layered_.erase(hwnd)) {
+            return;
+        }
         auto it = natives_.find(hwnd);
         if (it == natives_.end()) {
             return;
@@ -212,6 +217,10 @@ public:
     }
 
     void SetWindowRect(HWND hwnd, const RECT& r) override {
+        if (LayeredWindow* l = GetLayered(hwnd)) {
+            l->SetRect(r);
+            return;
+        }
         Native* n = Get(hwnd);
         if (!n) {
             return;
@@ -231,11 +240,28 @@ public:
             n->pendingMoves.push_back({r.left, r.top});
             gtk_window_move(GTK_WINDOW(n->window), r.left, r.top);
         }
+        if (n->parked && !OffScreen(r)) {
+            ShowWindow(hwnd, n->parkedMode);
+        } else if (!n->parked && gtk_widget_get_visible(n->window) && OffScreen(r)) {
+            n->parked = true;
+            n->parkedMode = ShowMode::ShowNoActivate;
+            gtk_widget_hide(n->window);
+        }
     }
 
     void ShowWindow(HWND hwnd, ShowMode mode) override {
+        if (LayeredWindow* l = GetLayered(hwnd)) {
+            l->Show(mode != ShowMode::Hide);
+            return;
+        }
         Native* n = Get(hwnd);
         if (!n) {
+            return;
+        }
+        n->parked = mode != ShowMode::Hide && OffScreen(n->rect);
+        if (n->parked) {
+            n->parkedMode = mode;
+            gtk_widget_hide(n->window);
             return;
         }
         GtkWindow* w = GTK_WINDOW(n->window);
@@ -252,7 +278,7 @@ public:
                 gtk_window_set_focus_on_map(w, FALSE);
                 gtk_widget_show(n->window);
                 gtk_window_move(w, n->rect.left, n->rect.top);
-                gtk_window_set_focus_on_map(w, !n->layered);
+                gtk_window_set_focus_on_map(w, TRUE);
                 break;
             case ShowMode::Minimize:
                 gtk_widget_show(n->window);
@@ -266,7 +292,9 @@ public:
     }
 
     void SetTitle(HWND hwnd, std::u16string_view title) override {
-        if (Native* n = Get(hwnd)) {
+        if (LayeredWindow* l = GetLayered(hwnd)) {
+            l->SetTitle(title);
+        } else if (Native* n = Get(hwnd)) {
             gtk_window_set_title(GTK_WINDOW(n->window), platform::ToUtf8(title).c_str());
         }
     }
@@ -288,7 +316,7 @@ public:
     }
 
     void Activate(HWND hwnd) override {
-        if (Native* n = Get(hwnd); n && !n->layered && gtk_widget_get_visible(n->window)) {
+        if (Native* n = Get(hwnd); n && gtk_widget_get_visible(n->window)) {
             gtk_window_present(GTK_WINDOW(n->window));
         }
     }
@@ -310,19 +338,9 @@ public:
     }
 
     void PresentLayered(HWND hwnd, cairo_surface_t* image, BYTE opacity) override {
-        Native* n = Get(hwnd);
-        if (!n) {
-            return;
+        if (LayeredWindow* l = GetLayered(hwnd)) {
+            l->Present(image, opacity);
         }
-        if (image) {
-            cairo_surface_reference(image);
-        }
-        if (n->surface) {
-            cairo_surface_destroy(n->surface);
-        }
-        n->surface = image;
-        n->opacity = opacity;
-        gtk_widget_queue_draw(n->area);
     }
 
     void* CreateNativeChild(HWND topLevel, HWND child, const RECT& r) override {
@@ -523,6 +541,19 @@ private:
         return it == natives_.end() ? nullptr : &it->second;
     }
 
+    LayeredWindow* GetLayered(HWND h) {
+        auto it = layered_.find(h);
+        return it == layered_.end() ? nullptr : it->second.get();
+    }
+
+    // Wholly outside the X screen, where X's 16-bit positions cannot put a
+    // window and a window manager would pull it back into view.
+    static bool OffScreen(const RECT& r) {
+        GdkWindow* root = gdk_get_default_root_window();
+        return r.right <= 0 || r.bottom <= 0 || r.left >= gdk_window_get_width(root) ||
+               r.top >= gdk_window_get_height(root);
+    }
+
     static HWND HwndOf(GtkWidget* w) {
         return static_cast<HWND>(g_object_get_data(G_OBJECT(w), "tavrel-hwnd"));
     }
@@ -534,20 +565,7 @@ private:
         }
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, n->surface, 0, 0);
-        if (n->layered) {
-            // The image fills the window, scaled to it, with its own alpha.
-            int iw = cairo_image_surface_get_width(n->surface);
-            int ih = cairo_image_surface_get_height(n->surface);
-            int ww = gtk_widget_get_allocated_width(w);
-            int wh = gtk_widget_get_allocated_height(w);
-            if (iw > 0 && ih > 0) {
-                cairo_scale(cr, static_cast<double>(ww) / iw, static_cast<double>(wh) / ih);
-                cairo_set_source_surface(cr, n->surface, 0, 0);
-            }
-            cairo_paint_with_alpha(cr, n->opacity / 255.0);
-        } else {
-            cairo_paint(cr);
-        }
+        cairo_paint(cr);
         return TRUE;
     }
 
@@ -689,12 +707,6 @@ private:
             return;
         }
         WatchServerMoves(w, &OnServerMove, self);
-        if (n->layered) {
-            // Click-through: an empty input shape.
-            cairo_region_t* empty = cairo_region_create();
-            gdk_window_input_shape_combine_region(gw, empty, 0, 0);
-            cairo_region_destroy(empty);
-        }
         // The cursor set before this window existed.
         if (GdkCursor* c = NewCursor(self->cursor_)) {
             gdk_window_set_cursor(gw, c);
@@ -768,6 +780,7 @@ private:
     GtkWidget* menu_ = nullptr;  // the open popup menu
     bool menuClosed_ = false;
     std::map<HWND, Native> natives_;
+    std::map<HWND, std::unique_ptr<LayeredWindow>> layered_;
     std::map<HWND, Child> children_;
     Tray tray_;
     std::mutex mu_;

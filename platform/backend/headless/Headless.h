@@ -26,6 +26,8 @@ void Wheel(int x, int y, int delta);
 void KeyPress(UINT vk, bool alt = false);
 // The desktop asks a window to close (its close button, Alt+F4).
 void RequestClose(HWND hwnd);
+// The desktop reports that it gave a window the focus.
+void ReportActivated(HWND hwnd);
 
 // A pixel of a window's backing surface at client coordinates of `hwnd`
 // (a child reads through its top-level window), as 0xAARRGGBB; nullopt
@@ -43,6 +45,8 @@ RECT NativeRect(HWND hwnd);
 bool PointerGrabbed();
 // The opacity a layered window was last shown with.
 int LayeredOpacity(HWND hwnd);
+// How often the window manager asked the desktop to activate the window.
+int ActivateCount(HWND hwnd);
 
 std::vector<backend::TrayIcon> TrayIcons();
 // The sizes of a tray icon's pictures, its own first; empty for no icon.

@@ -144,6 +144,14 @@ void HeadlessBackend::SetWindowIcon(HWND hwnd, const std::vector<cairo_surface_t
     }
 }
 
+void HeadlessBackend::Activate(HWND hwnd) {
+    std::lock_guard lk(mu);
+    auto it = windows.find(hwnd);
+    if (it != windows.end()) {
+        ++it->second.activations;
+    }
+}
+
 void HeadlessBackend::Present(HWND hwnd, cairo_surface_t*, const RECT&) {
     std::lock_guard lk(mu);
     auto it = windows.find(hwnd);
@@ -296,6 +304,13 @@ void KeyPress(UINT vk, bool alt) {
     }
 }
 
+void ReportActivated(HWND hwnd) {
+    platform::user::EnsureSystemClasses();
+    if (auto* sink = backend::GetEventSink()) {
+        sink->OnActivatedByDesktop(hwnd, true);
+    }
+}
+
 void RequestClose(HWND hwnd) {
     platform::user::EnsureSystemClasses();
     if (auto* sink = backend::GetEventSink()) {
@@ -371,6 +386,12 @@ RECT NativeRect(HWND hwnd) {
     std::lock_guard lk(Instance().mu);
     auto it = Instance().windows.find(hwnd);
     return it == Instance().windows.end() ? RECT{} : it->second.rect;
+}
+
+int ActivateCount(HWND hwnd) {
+    std::lock_guard lk(Instance().mu);
+    auto it = Instance().windows.find(hwnd);
+    return it == Instance().windows.end() ? 0 : it->second.activations;
 }
 
 int LayeredOpacity(HWND hwnd) {

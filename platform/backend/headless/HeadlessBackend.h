@@ -34,6 +34,7 @@ struct NativeWindow {
     bool minimized = false;
     bool layered = false;
     int presents = 0;
+    int activations = 0;  // how often the window manager asked to activate it
     BYTE opacity = 255;
 };
 
@@ -56,7 +57,7 @@ public:
     void ShowWindow(HWND hwnd, ShowMode mode) override;
     void SetTitle(HWND hwnd, std::u16string_view title) override;
     void SetWindowIcon(HWND hwnd, const std::vector<cairo_surface_t*>& images) override;
-    void Activate(HWND) override {}
+    void Activate(HWND hwnd) override;
     void Present(HWND hwnd, cairo_surface_t* surface, const RECT& area) override;
     void PresentLayered(HWND hwnd, cairo_surface_t* image, BYTE opacity) override;
 
