@@ -64,3 +64,43 @@ using LPSHELLEXECUTEINFOW = SHELLEXECUTEINFOW*;
 // SEE_MASK_NOCLOSEPROCESS, hProcess is a process handle for WaitForSingleObject,
 // GetExitCodeProcess and CloseHandle. Failure: FALSE and the last error, no dialog.
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* executeInfo);
+
+// ---- Notification area (tray) icons ----
+// Shown by the desktop's tray: a StatusNotifierItem host, else the XEmbed system
+// tray. The owner gets uCallbackMessage posted with wParam = uID and lParam =
+// the mouse message (WM_LBUTTONUP, WM_RBUTTONUP...).
+struct NOTIFYICONDATAW {
+    DWORD cbSize;
+    HWND hWnd;
+    UINT uID;
+    UINT uFlags;
+    UINT uCallbackMessage;
+    HICON hIcon;
+    WCHAR szTip[128];
+    DWORD dwState;
+    DWORD dwStateMask;
+    WCHAR szInfo[256];
+    union {
+        UINT uTimeout;
+        UINT uVersion;
+    };
+    WCHAR szInfoTitle[64];
+    DWORD dwInfoFlags;
+    GUID guidItem;
+    HICON hBalloonIcon;
+};
+using PNOTIFYICONDATAW = NOTIFYICONDATAW*;
+
+constexpr DWORD NIM_ADD = 0x0;
+constexpr DWORD NIM_MODIFY = 0x1;
+constexpr DWORD NIM_DELETE = 0x2;
+// Which members NIM_ADD and NIM_MODIFY take; the others are not used.
+constexpr UINT NIF_MESSAGE = 0x1;
+constexpr UINT NIF_ICON = 0x2;
+constexpr UINT NIF_TIP = 0x4;
+
+// cbSize must be the full size of the structure. Icons are copied: the caller
+// may destroy its icon afterwards. FALSE when the icon of (hWnd, uID) is
+// already there (NIM_ADD), not there (NIM_MODIFY, NIM_DELETE), or when there
+// is no display. An icon added while no tray runs shows when one starts.
+BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);

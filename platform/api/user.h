@@ -392,6 +392,16 @@ constexpr DWORD MONITORINFOF_PRIMARY = 1;
 #define IDC_HAND MAKEINTRESOURCEW(32649)
 #define IDC_APPSTARTING MAKEINTRESOURCEW(32650)
 
+// ---- Icons ----
+// An icon resource (RT_GROUP_ICON) holds an icon file whose images are PNG;
+// LoadImageW takes the image nearest the size asked and scales it to that size.
+constexpr UINT IMAGE_ICON = 1;
+constexpr UINT LR_DEFAULTSIZE = 0x0040;
+constexpr WPARAM ICON_SMALL = 0;
+constexpr WPARAM ICON_BIG = 1;
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
+BOOL DestroyIcon(HICON icon);
+
 // ---- System colours (also class backgrounds as index + 1) ----
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_WINDOWTEXT = 8;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,11 @@ struct NativeWindowParams {
 struct TrayIcon {
     HWND owner;
     UINT id;
-    UINT callbackMessage;
+    UINT callbackMessage;    // 0: the owner asked for no callback
     cairo_surface_t* image;  // ARGB32, may be null; the backend copies it
     std::u16string tip;
+    // The same picture at other sizes, for hosts that draw it larger; copied too.
+    std::vector<cairo_surface_t*> otherSizes;
 };
 
 struct MenuItem {
@@ -80,8 +83,10 @@ public:
     virtual void OnMovedByDesktop(HWND hwnd, POINT topLeft) = 0;
     virtual void OnMinimizedByDesktop(HWND hwnd, bool minimized) = 0;
     virtual void OnActivatedByDesktop(HWND hwnd, bool active) = 0;
-    // A tray icon event: the mouse message (WM_LBUTTONUP...) for the icon.
-    virtual void OnTrayEvent(HWND owner, UINT id, UINT callbackMessage, UINT mouseMessage) = 0;
+    // A tray icon event: the mouse message (WM_LBUTTONUP...) for the icon, and
+    // where the pointer was as the tray host tells it (screen coordinates).
+    virtual void OnTrayEvent(HWND owner, UINT id, UINT callbackMessage, UINT mouseMessage,
+                             POINT screen) = 0;
 };
 
 // ---- Web views --------------------------------------------------------------
@@ -194,6 +199,9 @@ public:
     virtual void SetWindowRect(HWND hwnd, const RECT& screenRect) = 0;
     virtual void ShowWindow(HWND hwnd, ShowMode mode) = 0;
     virtual void SetTitle(HWND hwnd, std::u16string_view title) = 0;
+    // The pictures the desktop shows for the window (task bar, window switcher),
+    // one per size, ARGB32; empty: none. The backend copies them.
+    virtual void SetWindowIcon(HWND hwnd, const std::vector<cairo_surface_t*>& images) = 0;
     virtual void Activate(HWND hwnd) = 0;
     // Shows `area` (window coordinates) of the window's 32-bit backing surface.
     virtual void Present(HWND hwnd, cairo_surface_t* surface, const RECT& area) = 0;
@@ -214,8 +222,16 @@ public:
     virtual bool AddTrayIcon(const TrayIcon& icon) = 0;
     virtual bool ModifyTrayIcon(const TrayIcon& icon) = 0;
     virtual bool RemoveTrayIcon(HWND owner, UINT id) = 0;
-    // Runs the menu in a nested loop; the chosen id, or 0 when dismissed.
-    virtual UINT TrackPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND owner) = 0;
+    // A popup menu, one at a time: it opens at `screen` with the pointer and
+    // keyboard grabbed (false when it could not), and the window manager runs
+    // its own nested loop until the result is there, so that the program's
+    // timers and messages go on meanwhile.
+    virtual bool OpenPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND owner) = 0;
+    // The chosen id once the menu has closed, 0 when it was dismissed;
+    // nullopt while it is open.
+    virtual std::optional<UINT> PopupMenuResult() = 0;
+    // Closes the open menu as dismissed.
+    virtual void CancelPopupMenu() = 0;
 
     // Waiting on the display thread: returns on a backend event, a Wake()
     // from any thread (remembered when nobody waits), or after timeoutMs

@@ -69,25 +69,27 @@ bool Blit(Target& t, const BlitParams& b) {
     int memY = bottomUp ? H - cy1 : cy0;
     int cw = cx1 - cx0;
     int ch = cy1 - cy0;
-    // Always draw from a private copy of the source rectangle: safe when
-    // source and destination are the same surface.
     if (src.bitmap) {
         src.bitmap->BeginAccess();
     } else {
         cairo_surface_flush(src.surface);
     }
-    cairo_surface_t* copy = cairo_image_surface_create(
-        b.ignoreAlpha ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, cw, ch);
-    {
-        const BYTE* sdata = cairo_image_surface_get_data(src.surface);
-        int sstride = cairo_image_surface_get_stride(src.surface);
+    // The source rectangle on its own: a view of the source's rows, or a
+    // private copy of them when source and destination are the same surface.
+    const cairo_format_t format = b.ignoreAlpha ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+    BYTE* sdata = cairo_image_surface_get_data(src.surface);
+    const int sstride = cairo_image_surface_get_stride(src.surface);
+    BYTE* first = sdata + static_cast<size_t>(memY) * sstride + static_cast<size_t>(cx0) * 4;
+    cairo_surface_t* copy;
+    if (src.surface != cairo_get_target(t.cr)) {
+        copy = cairo_image_surface_create_for_data(first, format, cw, ch, sstride);
+    } else {
+        copy = cairo_image_surface_create(format, cw, ch);
         BYTE* ddata = cairo_image_surface_get_data(copy);
         int dstride = cairo_image_surface_get_stride(copy);
         for (int y = 0; y < ch; ++y) {
-            std::memcpy(
-                ddata + static_cast<size_t>(y) * dstride,
-                sdata + static_cast<size_t>(memY + y) * sstride + static_cast<size_t>(cx0) * 4,
-                static_cast<size_t>(cw) * 4);
+            std::memcpy(ddata + static_cast<size_t>(y) * dstride,
+                        first + static_cast<size_t>(y) * sstride, static_cast<size_t>(cw) * 4);
         }
         cairo_surface_mark_dirty(copy);
     }
@@ -166,7 +168,7 @@ BOOL StretchImpl(HDC dest, Area to, HDC src, Area from, DWORD rop, bool stretch)
 }  // namespace
 
 cairo_surface_t* CopyFromDC(HDC hdc, int x, int y, int width, int height) {
-    if (width <= 0 || height <= 0) {
+    if (!ImageSizeAllowed(width, height)) {
         return nullptr;
     }
     cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -233,13 +235,14 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int srcX
     if (!t) {
         return TRUE;
     }
-    bool stretched = width != srcWidth || height != srcHeight;
+    // A stretch keeps or drops whole pixels, as the platform's AlphaBlend
+    // does whatever the stretch mode (it takes every mode as COLORONCOLOR).
     BOOL ok = Blit(t, {.source = source,
                        .to = {x, y, width, height},
                        .from = {srcX, srcY, srcWidth, srcHeight},
                        .op = CAIRO_OPERATOR_OVER,
                        .alpha = blend.SourceConstantAlpha / 255.0,
-                       .filter = stretched ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST,
+                       .filter = CAIRO_FILTER_NEAREST,
                        .ignoreAlpha = !(blend.AlphaFormat & AC_SRC_ALPHA)});
     EndDraw(t);
     return ok;

@@ -7,6 +7,14 @@
 
 namespace platform::gdi {
 
+// The largest image the layer makes, in pixels (128 MiB at 32 bits): a
+// whole 8K screen fits, and a bad size can make it allocate no more. Bitmaps,
+// copies and window surfaces beyond it are refused.
+constexpr long long kMaxImagePixels = 1LL << 25;
+inline bool ImageSizeAllowed(long long width, long long height) {
+    return width > 0 && height > 0 && width * height <= kMaxImagePixels;
+}
+
 // A device context drawing into `surface` (a top-level window's backing
 // surface) for window `hwnd`: its logical (0, 0) is at `origin` of the
 // surface, and nothing outside `clip` (surface coordinates; taken over) is touched.

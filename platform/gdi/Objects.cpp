@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/api/errors.h"
+#include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/GdiObjects.h"
 
 namespace platform::gdi {
@@ -77,6 +78,10 @@ namespace {
 HBITMAP MakeBitmap(int width, int height, int bpp, bool bottomUp, bool dib, void** bits) {
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || (bpp != 32 && bpp != 24)) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!ImageSizeAllowed(width, height)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     auto b = std::make_unique<Bitmap>();

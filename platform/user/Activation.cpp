@@ -47,6 +47,50 @@ void ActivateNext(const std::shared_ptr<Window>& gone) {
     }
 }
 
+// SetActiveWindow, and the desktop's report that it made a window active:
+// that report is not passed back to the desktop, or two windows that each
+// got the focus in turn would hand it to each other for ever.
+HWND SetActive(HWND hwnd, bool byDesktop) {
+    auto q = CurrentQueue();
+    std::shared_ptr<Window> win;
+    HWND old;
+    {
+        std::lock_guard lk(S().mu);
+        old = q->active;
+        if (hwnd) {
+            HWND root = RootLocked(hwnd);
+            win = FindLocked(root);
+            if (!win || win->threadId != q->threadId || win->messageOnly) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return nullptr;
+            }
+            hwnd = root;
+        }
+        S().foreground = hwnd ? hwnd : S().foreground;
+        if (old == hwnd) {
+            if (win && win->native && !byDesktop) {
+                backend::Get().Activate(hwnd);
+            }
+            return old;
+        }
+        q->active = hwnd;
+        if (win) {
+            BringToFrontLocked(hwnd);
+        }
+    }
+    if (auto ow = old ? Find(old) : nullptr) {
+        CallProc(ow, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+    }
+    if (win) {
+        CallProc(win, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+        std::lock_guard lk(S().mu);
+        if (win->native && !byDesktop) {
+            backend::Get().Activate(hwnd);
+        }
+    }
+    return old;
+}
+
 void BringToFrontLocked(HWND hwnd) {
     auto& tl = S().topLevels;
     auto it = std::find(tl.begin(), tl.end(), hwnd);
@@ -99,44 +143,7 @@ HWND GetActiveWindow() {
 }
 
 HWND SetActiveWindow(HWND hwnd) {
-    auto q = CurrentQueue();
-    std::shared_ptr<Window> win;
-    HWND old;
-    {
-        std::lock_guard lk(S().mu);
-        old = q->active;
-        if (hwnd) {
-            HWND root = RootLocked(hwnd);
-            win = FindLocked(root);
-            if (!win || win->threadId != q->threadId || win->messageOnly) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-                return nullptr;
-            }
-            hwnd = root;
-        }
-        S().foreground = hwnd ? hwnd : S().foreground;
-        if (old == hwnd) {
-            if (win && win->native) {
-                backend::Get().Activate(hwnd);
-            }
-            return old;
-        }
-        q->active = hwnd;
-        if (win) {
-            BringToFrontLocked(hwnd);
-        }
-    }
-    if (auto ow = old ? Find(old) : nullptr) {
-        CallProc(ow, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
-    }
-    if (win) {
-        CallProc(win, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
-        std::lock_guard lk(S().mu);
-        if (win->native) {
-            backend::Get().Activate(hwnd);
-        }
-    }
-    return old;
+    return SetActive(hwnd, false);
 }
 
 HWND GetForegroundWindow() {

@@ -2,6 +2,7 @@
 // procedure leaves alone.
 #include "platform/api/gdi.h"
 #include "platform/api/text.h"
+#include "platform/user/Icon.h"
 #include "platform/user/WindowManager.h"
 
 using namespace platform::user;
@@ -140,6 +141,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             HICON& slot = wParam == 1 ? win->bigIcon : win->smallIcon;
             HICON old = slot;
             slot = reinterpret_cast<HICON>(lParam);
+            ApplyWindowIconsLocked(*win);
             return reinterpret_cast<LRESULT>(old);
         }
         case WM_GETICON: {

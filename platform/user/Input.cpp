@@ -1,7 +1,9 @@
 // Input from the display backend: routing to queues, hit testing, the
 // cursor, capture and moving a window by its caption.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <deque>
 
 #include "platform/api/errors.h"
 #include "platform/user/WindowManager.h"
@@ -145,17 +147,73 @@ public:
 
     void OnActivatedByDesktop(HWND hwnd, bool active) override {
         if (active) {
-            PostMessageW(hwnd, kInternalShow, static_cast<WPARAM>(-1), 0);
+            PostMessageW(hwnd, kInternalShow, kActivatedByDesktop, 0);
         }
     }
 
-    void OnTrayEvent(HWND owner, UINT id, UINT callbackMessage, UINT mouseMessage) override {
-        PostMessageW(owner, callbackMessage, id, mouseMessage);
+    // Posted, not sent: the tray host does not wait for the owner, whose
+    // handler may well run a menu in a nested loop.
+    void OnTrayEvent(HWND owner, UINT id, UINT callbackMessage, UINT mouseMessage,
+                     POINT screen) override {
+        if (!callbackMessage) {
+            return;
+        }
+        std::lock_guard lk(S().mu);
+        auto w = FindLocked(owner);
+        if (!w || !w->queue->alive) {
+            return;
+        }
+        MSG m{owner, callbackMessage, id, static_cast<LPARAM>(mouseMessage), NowMs(), screen};
+        w->queue->posted.push_back(m);
+        if (trayPointers.size() >= kMaxTrayPointers) {
+            trayPointers.pop_front();
+        }
+        trayPointers.push_back(m);
+        trayPointerCount = trayPointers.size();
+        WakeLocked(*w->queue);
     }
+
+    // Callbacks posted and not yet dispatched (under S().mu); a few at most,
+    // since a callback that nobody dispatches is forgotten after a while.
+    static constexpr size_t kMaxTrayPointers = 8;
+    std::deque<MSG> trayPointers;
+    std::atomic<size_t> trayPointerCount{0};
 };
 
 Sink g_sink;
+thread_local bool t_cursorSet = false;
+thread_local POINT t_cursor{};
 }  // namespace
+
+void BecomeDisplayThread() {
+    auto q = CurrentQueue();
+    std::lock_guard lk(S().mu);
+    q->onDisplay = true;
+}
+
+TrayPointerScope::TrayPointerScope(const MSG& msg) : set_(t_cursorSet), saved_(t_cursor) {
+    t_cursorSet = false;
+    if (g_sink.trayPointerCount == 0) {
+        return;
+    }
+    std::lock_guard lk(S().mu);
+    auto& pending = g_sink.trayPointers;
+    auto it = std::find_if(pending.begin(), pending.end(), [&](const MSG& m) {
+        return m.hwnd == msg.hwnd && m.message == msg.message && m.wParam == msg.wParam &&
+               m.lParam == msg.lParam && m.pt.x == msg.pt.x && m.pt.y == msg.pt.y;
+    });
+    if (it != pending.end()) {
+        t_cursorSet = true;
+        t_cursor = it->pt;
+        pending.erase(it);
+        g_sink.trayPointerCount = pending.size();
+    }
+}
+
+TrayPointerScope::~TrayPointerScope() {
+    t_cursorSet = set_;
+    t_cursor = saved_;
+}
 
 backend::EventSink& WindowManagerSink() {
     return g_sink;
@@ -385,7 +443,7 @@ BOOL GetCursorPos(LPPOINT point) {
     if (!point) {
         return FALSE;
     }
-    *point = backend::Get().PointerPosition();
+    *point = t_cursorSet ? t_cursor : backend::Get().PointerPosition();
     return TRUE;
 }
 

@@ -2,6 +2,7 @@
 // popups that return the chosen command.
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/api/errors.h"
@@ -87,6 +88,38 @@ std::u16string NameKey(LPCWSTR name) {
         return std::u16string(s.begin(), s.end());
     }
     return platform::FoldCase(platform::View(name));
+}
+
+// The menu's own loop, as the platform's: while it is open, the thread's
+// sent and posted messages and timers are served. WM_QUIT closes the menu
+// and is posted again for the loop outside.
+UINT RunPopupMenu(const std::vector<backend::MenuItem>& items, POINT at, HWND owner) {
+    auto& display = backend::Get();
+    BecomeDisplayThread();
+    if (!display.OpenPopupMenu(items, at, owner)) {
+        return 0;
+    }
+    std::optional<int> quit;
+    for (;;) {
+        if (auto chosen = display.PopupMenuResult()) {
+            if (quit) {
+                PostQuitMessage(*quit);
+            }
+            return *chosen;
+        }
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = static_cast<int>(msg.wParam);
+                display.CancelPopupMenu();
+            } else {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            continue;
+        }
+        WaitOnce();
+    }
 }
 
 }  // namespace
@@ -208,7 +241,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    UINT chosen = platform::backend::Get().TrackPopupMenu(items, {x, y}, owner);
+    UINT chosen = RunPopupMenu(items, {x, y}, owner);
     if (flags & TPM_RETURNCMD) {
         return static_cast<BOOL>(chosen);
     }

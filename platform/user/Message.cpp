@@ -36,8 +36,11 @@ bool MatchesWindowLocked(HWND msgHwnd, HWND filter) {
 
 // Showing or activating a window for another thread, on the window's own thread.
 LRESULT InternalShow(HWND hwnd, WPARAM command) {
-    if (command == static_cast<WPARAM>(-1)) {
+    if (command == kActivate) {
         return reinterpret_cast<LRESULT>(SetActiveWindow(hwnd));
+    }
+    if (command == kActivatedByDesktop) {
+        return reinterpret_cast<LRESULT>(SetActive(hwnd, true));
     }
     return ShowWindow(hwnd, static_cast<int>(command));
 }
@@ -192,6 +195,22 @@ bool Retrieve(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool wait) {
     }
 }
 
+void WaitOnce() {
+    auto q = CurrentQueue();
+    std::unique_lock lk(S().mu);
+    if (!q->incoming.empty() || !q->posted.empty() || !q->input.empty() || q->quit) {
+        return;
+    }
+    auto next = Clock::time_point::max();
+    for (const auto& t : q->timers) {
+        next = std::min(next, t.due);
+    }
+    if (next <= Clock::now()) {
+        return;
+    }
+    WaitLocked(lk, *q, next);
+}
+
 }  // namespace platform::user
 
 using namespace platform::user;
@@ -263,6 +282,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
                             GET_Y_LPARAM(msg->lParam), 0, 0,
                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    TrayPointerScope trayPointer(*msg);
     return CallProc(win, msg->message, msg->wParam, msg->lParam);
 }
 

@@ -12,6 +12,9 @@ namespace platform::user {
 cairo_surface_t* EnsureSurfaceLocked(Window& root) {
     int w = std::max(1, static_cast<int>(root.rect.right - root.rect.left));
     int h = std::max(1, static_cast<int>(root.rect.bottom - root.rect.top));
+    if (!gdi::ImageSizeAllowed(w, h)) {
+        return nullptr;  // nothing is drawn on a window that large
+    }
     if (root.surface && cairo_image_surface_get_width(root.surface) == w &&
         cairo_image_surface_get_height(root.surface) == h) {
         return root.surface;
@@ -41,6 +44,9 @@ void PresentLocked(Window& root, const RECT& area) {
 }
 
 void InvalidateLocked(Window& win, const RECT* rect, bool erase, bool children) {
+    if (!win.parent && (win.exStyle & WS_EX_LAYERED)) {
+        return;  // shows only what UpdateLayeredWindow gives it: nothing to paint
+    }
     RECT client{0, 0, win.rect.right - win.rect.left, win.rect.bottom - win.rect.top};
     RECT r = client;
     if (rect && !IntersectRect(&r, rect, &client)) {
@@ -85,6 +91,9 @@ HDC MakeDcLocked(Window& win, const RECT* limit) {
         return nullptr;
     }
     cairo_surface_t* surface = EnsureSurfaceLocked(*root);
+    if (!surface) {
+        return nullptr;
+    }
     POINT origin{};
     RECT vis = VisibleClientInRootLocked(win, &origin);
     if (limit) {
@@ -282,6 +291,9 @@ BOOL PrintWindow(HWND hwnd, HDC hdc, UINT) {
             return FALSE;
         }
         cairo_surface_t* s = EnsureSurfaceLocked(*root);
+        if (!s) {
+            return FALSE;
+        }
         POINT origin{};
         VisibleClientInRootLocked(*win, &origin);
         area = {origin.x, origin.y, origin.x + win->rect.right - win->rect.left,

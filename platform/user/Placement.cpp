@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/api/errors.h"
+#include "platform/user/Icon.h"
 #include "platform/user/Remote.h"
 #include "platform/user/WindowManager.h"
 
@@ -23,6 +24,9 @@ void EnsureNativeLocked(Window& win) {
     win.native = backend::Get().CreateWindow(p);
     if (win.native && win.queue) {
         win.queue->onDisplay = true;
+    }
+    if (win.native && (win.bigIcon || win.smallIcon)) {
+        ApplyWindowIconsLocked(win);
     }
 }
 

@@ -282,7 +282,7 @@ void Serve(int fd) {
                 SendMessageW(h, kInternalShow, static_cast<WPARAM>(cmd), 0);
                 out.U64(1);
             } else if (kind == kForeground) {
-                SendMessageW(h, kInternalShow, static_cast<WPARAM>(-1), 0);
+                SendMessageW(h, kInternalShow, kActivate, 0);
                 out.U64(1);
             } else {
                 out.U64(GetWindowThreadProcessId(h, nullptr));

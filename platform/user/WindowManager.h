@@ -24,6 +24,10 @@ using Clock = std::chrono::steady_clock;
 // Posted to a window's own thread to carry out a ShowWindow asked elsewhere;
 // handled by DispatchMessageW, never seen by a window procedure.
 constexpr UINT kInternalShow = 0xFFF0;
+// Instead of a ShowWindow command: SetActiveWindow, or the desktop's report
+// that it made the window active (not passed back to the desktop).
+constexpr WPARAM kActivate = static_cast<WPARAM>(-1);
+constexpr WPARAM kActivatedByDesktop = static_cast<WPARAM>(-2);
 // Posted when the desktop moved a window: lParam is the new top-left.
 constexpr UINT kInternalMove = 0xFFF1;
 
@@ -199,6 +203,9 @@ void SendSize(const std::shared_ptr<Window>& win);
 void BringToFrontLocked(HWND hwnd);
 // Hands activation on after `gone`, the thread's active window, hid or went away.
 void ActivateNext(const std::shared_ptr<Window>& gone);
+// SetActiveWindow; `byDesktop`: the desktop made the window active, and is
+// not asked to again.
+HWND SetActive(HWND hwnd, bool byDesktop);
 
 // Hit testing (under the lock): the visible top-level window at a screen
 // point, and the deepest enabled visible child of `top` there.
@@ -217,6 +224,32 @@ void BeginLayerDrag(HWND root, POINT screen);
 void EndDragFor(HWND hwnd);
 
 backend::EventSink& WindowManagerSink();
+
+// A tray icon's callback carries where the tray host saw the pointer; while
+// the owner handles that message (DispatchMessageW), GetCursorPos answers it,
+// so a menu opened there opens at the icon even when the pointer is beyond
+// what the X server tells us (a panel of another display server).
+// Waits once: until the calling thread has something queued, one of its
+// timers is due, or (on the display thread) the backend handled an event.
+// For loops that watch the backend too, as a popup menu's does.
+void WaitOnce();
+
+// The calling thread owns something the display shows without a window of
+// its own (a tray icon): from now on it waits in the backend, whose events
+// only come while someone does.
+void BecomeDisplayThread();
+
+class TrayPointerScope {
+public:
+    explicit TrayPointerScope(const MSG& msg);
+    ~TrayPointerScope();
+    TrayPointerScope(const TrayPointerScope&) = delete;
+    TrayPointerScope& operator=(const TrayPointerScope&) = delete;
+
+private:
+    bool set_;
+    POINT saved_;
+};
 
 // FindWindowW within this process only.
 HWND FindLocalWindow(LPCWSTR className, LPCWSTR windowName);

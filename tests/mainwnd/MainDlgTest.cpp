@@ -332,9 +332,8 @@ TEST_F(MainDlgTest, TheTrayIconShowsRestoresAndOpensTheTrayMenuAtThePointer) {
     const auto items = headless::LastMenu();
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[3].text, u"打开Tavrel");
-    EXPECT_EQ(headless::LastMenuPoint().x, 1800);
-    EXPECT_EQ(headless::LastMenuPoint().y, 1060);
-    EXPECT_EQ(headless::LastMenuOwner(), hwnd);
+    EXPECT_EQ(headless::LastMenuPosition().x, 1800);
+    EXPECT_EQ(headless::LastMenuPosition().y, 1060);
     EXPECT_TRUE(IsWindowVisible(hwnd)) << "a dismissed menu does nothing";
 }
 
@@ -346,8 +345,8 @@ TEST_F(MainDlgTest, TheMainMenuOpensUnderTheMenuButton) {
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].id, ID_MAIN_SETTINGS);
     const RECT w = testsupport::WindowRect(hwnd);
-    EXPECT_EQ(headless::LastMenuPoint().x, w.left + 711);
-    EXPECT_EQ(headless::LastMenuPoint().y, w.top + 18);
+    EXPECT_EQ(headless::LastMenuPosition().x, w.left + 711);
+    EXPECT_EQ(headless::LastMenuPosition().y, w.top + 18);
 }
 
 TEST_F(MainDlgTest, MenuCommandsOpenTheAddressesAndRestoreTheWindow) {

@@ -1,6 +1,6 @@
 // The GTK3 display backend: undecorated GtkWindows that show the window
 // manager's backing surfaces, pointer and key events in, monitors, cursor,
-// grabs, desktop-driven caption drags, tray icons and popup menus.
+// grabs, desktop-driven caption drags, popup menus; tray icons in Tray.cpp.
 #include "platform/backend/gtk/GtkBackend.h"
 
 #include <gtk/gtk.h>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -18,6 +19,8 @@
 #include "platform/api/user.h"
 #include "platform/backend/gtk/Keys.h"
 #include "platform/backend/gtk/WebView.h"
+#include "platform/backend/gtk/Tray.h"
+#include "platform/backend/gtk/LayeredWindow.h"
 #include "platform/backend/gtk/X11.h"
 
 namespace platform::backend::gtk {
@@ -34,8 +37,9 @@ struct Native {
     // event, oldest first: their echoes are ours, not the desktop's.
     std::deque<POINT> pendingMoves;
     POINT serverPos{INT32_MIN, INT32_MIN};  // as the X server last said
-    bool layered = false;
-    BYTE opacity = 255;
+    // Shown while wholly off the X screen: kept unmapped until it comes back.
+    bool parked = false;
+    ShowMode parkedMode = ShowMode::ShowNoActivate;
 };
 
 Button ButtonOf(guint b) {
@@ -135,28 +139,27 @@ public:
         if (!Open()) {
             return false;
         }
+        if (p.layered) {
+            auto layered = LayeredWindow::Create(p);
+            if (!layered) {
+                return false;
+            }
+            layered_[p.hwnd] = std::move(layered);
+            return true;
+        }
         Native n;
         n.hwnd = p.hwnd;
         n.rect = p.rect;
-        n.layered = p.layered;
-        n.window = gtk_window_new(p.layered ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+        n.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* w = GTK_WINDOW(n.window);
         gtk_window_set_decorated(w, FALSE);
         gtk_window_set_title(w, platform::ToUtf8(p.title).c_str());
-        gtk_window_set_skip_taskbar_hint(w, p.toolWindow || p.layered);
+        gtk_window_set_skip_taskbar_hint(w, p.toolWindow);
         gtk_window_set_keep_above(w, p.topmost);
         if (p.owner) {
             if (Native* o = Get(p.owner)) {
                 gtk_window_set_transient_for(w, GTK_WINDOW(o->window));
             }
-        }
-        if (p.layered) {
-            gtk_window_set_accept_focus(w, FALSE);
-            GdkScreen* screen = gtk_widget_get_screen(n.window);
-            if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
-                gtk_widget_set_visual(n.window, rgba);
-            }
-            gtk_widget_set_app_paintable(n.window, TRUE);
         }
         int width = std::max(1, static_cast<int>(p.rect.right - p.rect.left));
         int height = std::max(1, static_cast<int>(p.rect.bottom - p.rect.top));
@@ -198,6 +201,9 @@ public:
     }
 
     void DestroyWindow(HWND hwnd) override {
+        if (layered_.erase(hwnd)) {
+            return;
+        }
         auto it = natives_.find(hwnd);
         if (it == natives_.end()) {
             return;
@@ -211,6 +217,10 @@ public:
     }
 
     void SetWindowRect(HWND hwnd, const RECT& r) override {
+        if (LayeredWindow* l = GetLayered(hwnd)) {
+            l->SetRect(r);
+            return;
+        }
         Native* n = Get(hwnd);
         if (!n) {
             return;
@@ -230,11 +240,28 @@ public:
             n->pendingMoves.push_back({r.left, r.top});
             gtk_window_move(GTK_WINDOW(n->window), r.left, r.top);
         }
+        if (n->parked && !OffScreen(r)) {
+            ShowWindow(hwnd, n->parkedMode);
+        } else if (!n->parked && gtk_widget_get_visible(n->window) && OffScreen(r)) {
+            n->parked = true;
+            n->parkedMode = ShowMode::ShowNoActivate;
+            gtk_widget_hide(n->window);
+        }
     }
 
     void ShowWindow(HWND hwnd, ShowMode mode) override {
+        if (LayeredWindow* l = GetLayered(hwnd)) {
+            l->Show(mode != ShowMode::Hide);
+            return;
+        }
         Native* n = Get(hwnd);
         if (!n) {
+            return;
+        }
+        n->parked = mode != ShowMode::Hide && OffScreen(n->rect);
+        if (n->parked) {
+            n->parkedMode = mode;
+            gtk_widget_hide(n->window);
             return;
         }
         GtkWindow* w = GTK_WINDOW(n->window);
@@ -251,7 +278,7 @@ public:
                 gtk_window_set_focus_on_map(w, FALSE);
                 gtk_widget_show(n->window);
                 gtk_window_move(w, n->rect.left, n->rect.top);
-                gtk_window_set_focus_on_map(w, !n->layered);
+                gtk_window_set_focus_on_map(w, TRUE);
                 break;
             case ShowMode::Minimize:
                 gtk_widget_show(n->window);
@@ -265,13 +292,31 @@ public:
     }
 
     void SetTitle(HWND hwnd, std::u16string_view title) override {
-        if (Native* n = Get(hwnd)) {
+        if (LayeredWindow* l = GetLayered(hwnd)) {
+            l->SetTitle(title);
+        } else if (Native* n = Get(hwnd)) {
             gtk_window_set_title(GTK_WINDOW(n->window), platform::ToUtf8(title).c_str());
         }
     }
 
+    void SetWindowIcon(HWND hwnd, const std::vector<cairo_surface_t*>& images) override {
+        Native* n = Get(hwnd);
+        if (!n) {
+            return;
+        }
+        GList* list = nullptr;
+        for (cairo_surface_t* s : images) {
+            if (GdkPixbuf* pb = gdk_pixbuf_get_from_surface(
+                    s, 0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s))) {
+                list = g_list_append(list, pb);
+            }
+        }
+        gtk_window_set_icon_list(GTK_WINDOW(n->window), list);
+        g_list_free_full(list, g_object_unref);
+    }
+
     void Activate(HWND hwnd) override {
-        if (Native* n = Get(hwnd); n && !n->layered && gtk_widget_get_visible(n->window)) {
+        if (Native* n = Get(hwnd); n && gtk_widget_get_visible(n->window)) {
             gtk_window_present(GTK_WINDOW(n->window));
         }
     }
@@ -293,19 +338,9 @@ public:
     }
 
     void PresentLayered(HWND hwnd, cairo_surface_t* image, BYTE opacity) override {
-        Native* n = Get(hwnd);
-        if (!n) {
-            return;
+        if (LayeredWindow* l = GetLayered(hwnd)) {
+            l->Present(image, opacity);
         }
-        if (image) {
-            cairo_surface_reference(image);
-        }
-        if (n->surface) {
-            cairo_surface_destroy(n->surface);
-        }
-        n->surface = image;
-        n->opacity = opacity;
-        gtk_widget_queue_draw(n->area);
     }
 
     void* CreateNativeChild(HWND topLevel, HWND child, const RECT& r) override {
@@ -365,66 +400,67 @@ public:
         }
     }
 
-    bool AddTrayIcon(const TrayIcon& icon) override {
-        if (!Open()) {
-            return false;
-        }
-        Key key{icon.owner, icon.id};
-        if (trays_.count(key)) {
-            return false;
-        }
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        GtkStatusIcon* s = gtk_status_icon_new();
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        trays_[key] = {s, icon};
-        Apply(trays_[key]);
-        g_object_set_data(G_OBJECT(s), "tavrel-tray", &trays_[key]);
-        g_signal_connect(s, "button-press-event", G_CALLBACK(&OnTrayButton), this);
-        g_signal_connect(s, "button-release-event", G_CALLBACK(&OnTrayButton), this);
-        return true;
-    }
+    bool AddTrayIcon(const TrayIcon& icon) override { return Open() && tray_.Add(icon); }
 
-    bool ModifyTrayIcon(const TrayIcon& icon) override {
-        auto it = trays_.find(Key{icon.owner, icon.id});
-        if (it == trays_.end()) {
-            return false;
-        }
-        it->second.icon = icon;
-        Apply(it->second);
-        return true;
-    }
+    bool ModifyTrayIcon(const TrayIcon& icon) override { return opened_ && tray_.Modify(icon); }
 
-    bool RemoveTrayIcon(HWND owner, UINT id) override {
-        auto it = trays_.find(Key{owner, id});
-        if (it == trays_.end()) {
-            return false;
-        }
-        g_object_unref(it->second.status);
-        trays_.erase(it);
-        return true;
-    }
+    bool RemoveTrayIcon(HWND owner, UINT id) override { return opened_ && tray_.Remove(owner, id); }
 
-    UINT TrackPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND) override {
-        if (!Open()) {
-            return 0;
+    bool OpenPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND) override {
+        if (!Open() || menu_) {
+            return false;
         }
         chosen_ = 0;
-        GtkWidget* menu = BuildMenu(items);
-        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        g_signal_connect_swapped(menu, "deactivate", G_CALLBACK(&g_main_loop_quit), loop);
-        GdkRectangle at{screen.x, screen.y, 1, 1};
+        menuClosed_ = false;
+        menu_ = BuildMenu(items);
+        g_signal_connect(menu_, "deactivate", G_CALLBACK(&OnMenuDeactivate), this);
+        // A point, not a pixel: a menu that does not fit on the right ends
+        // at x, as the platform's does.
+        GdkRectangle at{screen.x, screen.y, 0, 0};
         GdkWindow* root = gdk_get_default_root_window();
-        gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST,
-                               GDK_GRAVITY_NORTH_WEST, nullptr);
-        if (gtk_widget_get_visible(menu)) {
-            g_main_loop_run(loop);
+        // Menus are opened from the program's own messages, never inside a
+        // GTK event handler: the menu gets an event of ours to take its
+        // pointer and keyboard grab with. A grab another program still holds
+        // (a panel that has not let go of its click yet) is waited out briefly.
+        GdkEvent* trigger = gdk_event_new(GDK_BUTTON_RELEASE);
+        trigger->button.window = GDK_WINDOW(g_object_ref(root));
+        trigger->button.send_event = TRUE;
+        trigger->button.time = GDK_CURRENT_TIME;
+        trigger->button.x_root = screen.x;
+        trigger->button.y_root = screen.y;
+        trigger->button.button = 3;
+        gdk_event_set_device(trigger, Pointer());
+        for (int attempt = 0; attempt < 10 && !gtk_widget_get_visible(menu_); ++attempt) {
+            if (attempt) {
+                g_usleep(30 * 1000);
+            }
+            gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &at, GDK_GRAVITY_NORTH_WEST,
+                                   GDK_GRAVITY_NORTH_WEST, trigger);
         }
-        g_main_loop_unref(loop);
-        // "activate" of the item runs after "deactivate" of the menu.
-        while (g_main_context_iteration(nullptr, FALSE)) {
+        gdk_event_free(trigger);
+        if (!gtk_widget_get_visible(menu_)) {
+            gtk_widget_destroy(menu_);
+            menu_ = nullptr;
+            return false;
         }
-        gtk_widget_destroy(menu);
+        return true;
+    }
+
+    std::optional<UINT> PopupMenuResult() override {
+        if (menu_ && !menuClosed_) {
+            return std::nullopt;
+        }
+        if (menu_) {
+            gtk_widget_destroy(menu_);
+            menu_ = nullptr;
+        }
         return chosen_;
+    }
+
+    void CancelPopupMenu() override {
+        if (menu_ && !menuClosed_) {
+            gtk_menu_shell_cancel(GTK_MENU_SHELL(menu_));
+        }
     }
 
     void Wait(int timeoutMs) override {
@@ -466,17 +502,6 @@ public:
     }
 
 private:
-    struct Key {
-        HWND owner;
-        UINT id;
-        bool operator<(const Key& o) const {
-            return owner != o.owner ? owner < o.owner : id < o.id;
-        }
-    };
-    struct Tray {
-        GtkStatusIcon* status;
-        TrayIcon icon;
-    };
     struct Child {
         GtkWidget* box;
         HWND top;
@@ -516,6 +541,19 @@ private:
         return it == natives_.end() ? nullptr : &it->second;
     }
 
+    LayeredWindow* GetLayered(HWND h) {
+        auto it = layered_.find(h);
+        return it == layered_.end() ? nullptr : it->second.get();
+    }
+
+    // Wholly outside the X screen, where X's 16-bit positions cannot put a
+    // window and a window manager would pull it back into view.
+    static bool OffScreen(const RECT& r) {
+        GdkWindow* root = gdk_get_default_root_window();
+        return r.right <= 0 || r.bottom <= 0 || r.left >= gdk_window_get_width(root) ||
+               r.top >= gdk_window_get_height(root);
+    }
+
     static HWND HwndOf(GtkWidget* w) {
         return static_cast<HWND>(g_object_get_data(G_OBJECT(w), "tavrel-hwnd"));
     }
@@ -527,20 +565,7 @@ private:
         }
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, n->surface, 0, 0);
-        if (n->layered) {
-            // The image fills the window, scaled to it, with its own alpha.
-            int iw = cairo_image_surface_get_width(n->surface);
-            int ih = cairo_image_surface_get_height(n->surface);
-            int ww = gtk_widget_get_allocated_width(w);
-            int wh = gtk_widget_get_allocated_height(w);
-            if (iw > 0 && ih > 0) {
-                cairo_scale(cr, static_cast<double>(ww) / iw, static_cast<double>(wh) / ih);
-                cairo_set_source_surface(cr, n->surface, 0, 0);
-            }
-            cairo_paint_with_alpha(cr, n->opacity / 255.0);
-        } else {
-            cairo_paint(cr);
-        }
+        cairo_paint(cr);
         return TRUE;
     }
 
@@ -682,56 +707,11 @@ private:
             return;
         }
         WatchServerMoves(w, &OnServerMove, self);
-        if (n->layered) {
-            // Click-through: an empty input shape.
-            cairo_region_t* empty = cairo_region_create();
-            gdk_window_input_shape_combine_region(gw, empty, 0, 0);
-            cairo_region_destroy(empty);
-        }
         // The cursor set before this window existed.
         if (GdkCursor* c = NewCursor(self->cursor_)) {
             gdk_window_set_cursor(gw, c);
             g_object_unref(c);
         }
-    }
-
-    static gboolean OnTrayButton(GtkStatusIcon* s, GdkEventButton* e, GtkBackend*) {
-        auto* tray = static_cast<Tray*>(g_object_get_data(G_OBJECT(s), "tavrel-tray"));
-        auto* sink = GetEventSink();
-        if (!tray || !sink) {
-            return FALSE;
-        }
-        UINT base = e->button == 1 ? WM_LBUTTONDOWN : e->button == 3 ? WM_RBUTTONDOWN : 0;
-        if (!base) {
-            return FALSE;
-        }
-        UINT msg = e->type == GDK_BUTTON_RELEASE  ? base + 1
-                   : e->type == GDK_2BUTTON_PRESS ? base + 2
-                   : e->type == GDK_BUTTON_PRESS  ? base
-                                                  : 0;
-        if (msg) {
-            sink->OnTrayEvent(tray->icon.owner, tray->icon.id, tray->icon.callbackMessage, msg);
-        }
-        return TRUE;
-    }
-
-    void Apply(Tray& t) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        if (t.icon.image) {
-            int w = cairo_image_surface_get_width(t.icon.image);
-            int h = cairo_image_surface_get_height(t.icon.image);
-            GdkPixbuf* pb = gdk_pixbuf_get_from_surface(t.icon.image, 0, 0, w, h);
-            if (pb) {
-                gtk_status_icon_set_from_pixbuf(t.status, pb);
-                g_object_unref(pb);
-            }
-        } else {
-            gtk_status_icon_set_from_icon_name(t.status, "application-x-executable");
-        }
-        gtk_status_icon_set_tooltip_text(t.status, platform::ToUtf8(t.icon.tip).c_str());
-        gtk_status_icon_set_visible(t.status, TRUE);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        t.icon.image = nullptr;
     }
 
     GtkWidget* BuildMenu(const std::vector<MenuItem>& items) {
@@ -780,15 +760,29 @@ private:
         self->chosen_ = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(mi), "tavrel-id"));
     }
 
+    // The chosen item's "activate" follows the menu's "deactivate": the
+    // result is there once the main loop comes round again.
+    static void OnMenuDeactivate(GtkMenuShell*, GtkBackend* self) {
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                static_cast<GtkBackend*>(data)->menuClosed_ = true;
+                return G_SOURCE_REMOVE;
+            },
+            self);
+    }
+
     bool opened_ = false;
     bool failed_ = false;
     bool leftDown_ = false;
     guint32 pressTime_ = GDK_CURRENT_TIME;
     CursorShape cursor_ = CursorShape::Arrow;
     UINT chosen_ = 0;
+    GtkWidget* menu_ = nullptr;  // the open popup menu
+    bool menuClosed_ = false;
     std::map<HWND, Native> natives_;
+    std::map<HWND, std::unique_ptr<LayeredWindow>> layered_;
     std::map<HWND, Child> children_;
-    std::map<Key, Tray> trays_;
+    Tray tray_;
     std::mutex mu_;
     std::condition_variable cv_;
     bool woken_ = false;

@@ -9,6 +9,39 @@
 
 namespace platform::backend::headless {
 
+Images::Images(const std::vector<cairo_surface_t*>& images) {
+    for (cairo_surface_t* s : images) {
+        if (s) {
+            list.push_back(cairo_surface_reference(s));
+        }
+    }
+}
+
+Images& Images::operator=(const Images& other) {
+    if (this != &other) {
+        Images copy(other.list);
+        std::swap(list, copy.list);
+    }
+    return *this;
+}
+
+Images::~Images() {
+    for (cairo_surface_t* s : list) {
+        cairo_surface_destroy(s);
+    }
+}
+
+namespace {
+std::vector<cairo_surface_t*> TrayPictures(const TrayIcon& icon) {
+    std::vector<cairo_surface_t*> all;
+    if (icon.image) {
+        all.push_back(icon.image);
+        all.insert(all.end(), icon.otherSizes.begin(), icon.otherSizes.end());
+    }
+    return all;
+}
+}  // namespace
+
 HeadlessBackend::HeadlessBackend() {
     monitors.push_back({{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true});
 }
@@ -103,6 +136,22 @@ void HeadlessBackend::SetTitle(HWND hwnd, std::u16string_view title) {
     }
 }
 
+void HeadlessBackend::SetWindowIcon(HWND hwnd, const std::vector<cairo_surface_t*>& images) {
+    std::lock_guard lk(mu);
+    auto it = windows.find(hwnd);
+    if (it != windows.end()) {
+        it->second.icons = Images(images);
+    }
+}
+
+void HeadlessBackend::Activate(HWND hwnd) {
+    std::lock_guard lk(mu);
+    auto it = windows.find(hwnd);
+    if (it != windows.end()) {
+        ++it->second.activations;
+    }
+}
+
 void HeadlessBackend::Present(HWND hwnd, cairo_surface_t*, const RECT&) {
     std::lock_guard lk(mu);
     auto it = windows.find(hwnd);
@@ -127,8 +176,10 @@ bool HeadlessBackend::AddTrayIcon(const TrayIcon& icon) {
             return false;
         }
     }
+    trayImages[{icon.owner, icon.id}] = Images(TrayPictures(icon));
     trayIcons.push_back(icon);
-    trayIcons.back().image = nullptr;  // the pixels are not kept
+    trayIcons.back().image = nullptr;  // the pixels are kept apart
+    trayIcons.back().otherSizes.clear();
     return true;
 }
 
@@ -138,6 +189,8 @@ bool HeadlessBackend::ModifyTrayIcon(const TrayIcon& icon) {
         if (t.owner == icon.owner && t.id == icon.id) {
             t = icon;
             t.image = nullptr;
+            t.otherSizes.clear();
+            trayImages[{icon.owner, icon.id}] = Images(TrayPictures(icon));
             return true;
         }
     }
@@ -148,15 +201,40 @@ bool HeadlessBackend::RemoveTrayIcon(HWND owner, UINT id) {
     std::lock_guard lk(mu);
     auto n =
         std::erase_if(trayIcons, [&](const TrayIcon& t) { return t.owner == owner && t.id == id; });
+    trayImages.erase({owner, id});
     return n > 0;
 }
 
-UINT HeadlessBackend::TrackPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND owner) {
+bool HeadlessBackend::OpenPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND) {
     std::lock_guard lk(mu);
+    if (menuOpen) {
+        return false;
+    }
     lastMenu = items;
-    lastMenuPoint = screen;
-    lastMenuOwner = owner;
-    return menuChoice;
+    lastMenuAt = screen;
+    menuOpen = true;
+    openMenuResult.reset();
+    if (!holdMenus) {
+        openMenuResult = menuChoice;
+    }
+    return true;
+}
+
+std::optional<UINT> HeadlessBackend::PopupMenuResult() {
+    std::lock_guard lk(mu);
+    if (menuOpen && openMenuResult) {
+        menuOpen = false;
+    }
+    return openMenuResult;
+}
+
+void HeadlessBackend::CancelPopupMenu() {
+    std::lock_guard lk(mu);
+    if (menuOpen && !openMenuResult) {
+        openMenuResult = 0;
+        woken_ = true;
+        cv_.notify_all();
+    }
 }
 
 void HeadlessBackend::Wait(int timeoutMs) {
@@ -223,6 +301,13 @@ void KeyPress(UINT vk, bool alt) {
     if (auto* sink = backend::GetEventSink()) {
         sink->OnKey(vk, true, alt);
         sink->OnKey(vk, false, alt);
+    }
+}
+
+void ReportActivated(HWND hwnd) {
+    platform::user::EnsureSystemClasses();
+    if (auto* sink = backend::GetEventSink()) {
+        sink->OnActivatedByDesktop(hwnd, true);
     }
 }
 
@@ -303,6 +388,12 @@ RECT NativeRect(HWND hwnd) {
     return it == Instance().windows.end() ? RECT{} : it->second.rect;
 }
 
+int ActivateCount(HWND hwnd) {
+    std::lock_guard lk(Instance().mu);
+    auto it = Instance().windows.find(hwnd);
+    return it == Instance().windows.end() ? 0 : it->second.activations;
+}
+
 int LayeredOpacity(HWND hwnd) {
     std::lock_guard lk(Instance().mu);
     auto it = Instance().windows.find(hwnd);
@@ -319,6 +410,68 @@ std::vector<backend::TrayIcon> TrayIcons() {
     return Instance().trayIcons;
 }
 
+std::vector<SIZE> TrayIconSizes(HWND owner, UINT id) {
+    std::lock_guard lk(Instance().mu);
+    std::vector<SIZE> out;
+    auto it = Instance().trayImages.find({owner, id});
+    if (it != Instance().trayImages.end()) {
+        for (cairo_surface_t* s : it->second.list) {
+            out.push_back({cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)});
+        }
+    }
+    return out;
+}
+
+std::optional<std::uint32_t> TrayIconPixel(HWND owner, UINT id, int x, int y) {
+    std::lock_guard lk(Instance().mu);
+    auto it = Instance().trayImages.find({owner, id});
+    if (it == Instance().trayImages.end() || it->second.list.empty()) {
+        return std::nullopt;
+    }
+    cairo_surface_t* s = it->second.list.front();
+    if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) ||
+        y >= cairo_image_surface_get_height(s)) {
+        return std::nullopt;
+    }
+    cairo_surface_flush(s);
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        cairo_image_surface_get_data(s) +
+        static_cast<size_t>(y) * static_cast<size_t>(cairo_image_surface_get_stride(s)));
+    return row[x];
+}
+
+bool TrayEvent(HWND owner, UINT id, UINT mouseMessage, POINT screen) {
+    platform::user::EnsureSystemClasses();
+    UINT callback = 0;
+    {
+        std::lock_guard lk(Instance().mu);
+        auto& icons = Instance().trayIcons;
+        auto it = std::find_if(icons.begin(), icons.end(), [&](const backend::TrayIcon& t) {
+            return t.owner == owner && t.id == id;
+        });
+        if (it == icons.end()) {
+            return false;
+        }
+        callback = it->callbackMessage;
+    }
+    if (auto* sink = backend::GetEventSink()) {
+        sink->OnTrayEvent(owner, id, callback, mouseMessage, screen);
+    }
+    return true;
+}
+
+std::vector<SIZE> WindowIconSizes(HWND hwnd) {
+    std::lock_guard lk(Instance().mu);
+    std::vector<SIZE> out;
+    auto it = Instance().windows.find(hwnd);
+    if (it != Instance().windows.end()) {
+        for (cairo_surface_t* s : it->second.icons.list) {
+            out.push_back({cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)});
+        }
+    }
+    return out;
+}
+
 void ScriptMenuChoice(UINT id) {
     std::lock_guard lk(Instance().mu);
     Instance().menuChoice = id;
@@ -329,14 +482,31 @@ std::vector<backend::MenuItem> LastMenu() {
     return Instance().lastMenu;
 }
 
-POINT LastMenuPoint() {
+POINT LastMenuPosition() {
     std::lock_guard lk(Instance().mu);
-    return Instance().lastMenuPoint;
+    return Instance().lastMenuAt;
 }
 
-HWND LastMenuOwner() {
+void HoldMenusOpen(bool hold) {
     std::lock_guard lk(Instance().mu);
-    return Instance().lastMenuOwner;
+    Instance().holdMenus = hold;
+}
+
+bool MenuOpen() {
+    std::lock_guard lk(Instance().mu);
+    return Instance().menuOpen && !Instance().openMenuResult;
+}
+
+void CloseMenu(UINT id) {
+    auto& b = Instance();
+    {
+        std::lock_guard lk(b.mu);
+        if (!b.menuOpen || b.openMenuResult) {
+            return;
+        }
+        b.openMenuResult = id;
+    }
+    b.Wake();
 }
 
 }  // namespace platform::headless

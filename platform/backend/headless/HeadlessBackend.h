@@ -16,13 +16,25 @@ struct NativeChild {
 
 class StandInView;
 
+// Pictures kept by reference; nobody draws into them after handing them over.
+struct Images {
+    std::vector<cairo_surface_t*> list;
+    Images() = default;
+    explicit Images(const std::vector<cairo_surface_t*>& images);
+    Images(const Images& other) : Images(other.list) {}
+    Images& operator=(const Images& other);
+    ~Images();
+};
+
 struct NativeWindow {
     RECT rect{};
+    Images icons;
     std::u16string title;
     bool shown = false;
     bool minimized = false;
     bool layered = false;
     int presents = 0;
+    int activations = 0;  // how often the window manager asked to activate it
     BYTE opacity = 255;
 };
 
@@ -44,7 +56,8 @@ public:
     void SetWindowRect(HWND hwnd, const RECT& screenRect) override;
     void ShowWindow(HWND hwnd, ShowMode mode) override;
     void SetTitle(HWND hwnd, std::u16string_view title) override;
-    void Activate(HWND) override {}
+    void SetWindowIcon(HWND hwnd, const std::vector<cairo_surface_t*>& images) override;
+    void Activate(HWND hwnd) override;
     void Present(HWND hwnd, cairo_surface_t* surface, const RECT& area) override;
     void PresentLayered(HWND hwnd, cairo_surface_t* image, BYTE opacity) override;
 
@@ -57,7 +70,9 @@ public:
     bool AddTrayIcon(const TrayIcon& icon) override;
     bool ModifyTrayIcon(const TrayIcon& icon) override;
     bool RemoveTrayIcon(HWND owner, UINT id) override;
-    UINT TrackPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND owner) override;
+    bool OpenPopupMenu(const std::vector<MenuItem>& items, POINT screen, HWND owner) override;
+    std::optional<UINT> PopupMenuResult() override;
+    void CancelPopupMenu() override;
 
     void Wait(int timeoutMs) override;
     void Wake() override;
@@ -70,12 +85,15 @@ public:
     bool grabbed = false;
     std::map<HWND, NativeWindow> windows;
     std::vector<TrayIcon> trayIcons;
+    std::map<std::pair<HWND, UINT>, Images> trayImages;
     UINT menuChoice = 0;
     std::vector<MenuItem> lastMenu;
-    POINT lastMenuPoint{};
-    HWND lastMenuOwner = nullptr;
     std::map<HWND, NativeChild> children;
     std::map<HWND, StandInView*> views;  // by native child
+    POINT lastMenuAt{};
+    bool holdMenus = false;
+    std::optional<UINT> openMenuResult;  // nullopt: the open menu waits
+    bool menuOpen = false;
 
 private:
     std::condition_variable cv_;

@@ -142,6 +142,53 @@ TEST(Gdi, AlphaBlendUsesPremultipliedSourceAlpha) {
     EXPECT_NEAR(static_cast<int>(dst2.At(0, 0) & 0xFF), 128, 1);
 }
 
+// AlphaBlend stretches as the platform's does, in every stretch mode:
+// whole source pixels are kept or dropped, never mixed.
+TEST(Gdi, AlphaBlendStretchKeepsWholePixels) {
+    constexpr std::uint32_t kGreen = 0xFF00FF00;
+    Dib two(2, 1);
+    two.bits[0] = kRed;
+    two.bits[1] = kBlue;
+    Dib wide(4, 2);
+    wide.Fill(0);
+    SetStretchBltMode(wide.dc, HALFTONE);
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ASSERT_TRUE(AlphaBlend(wide.dc, 0, 0, 4, 2, two.dc, 0, 0, 2, 1, bf));
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_EQ(wide.At(0, y), kRed);
+        EXPECT_EQ(wide.At(1, y), kRed);
+        EXPECT_EQ(wide.At(2, y), kBlue);
+        EXPECT_EQ(wide.At(3, y), kBlue);
+    }
+    Dib four(4, 1, true);
+    four.bits[0] = kRed;
+    four.bits[1] = kGreen;
+    four.bits[2] = kBlue;
+    four.bits[3] = kWhite;
+    Dib narrow(2, 1);
+    narrow.Fill(0);
+    ASSERT_TRUE(AlphaBlend(narrow.dc, 0, 0, 2, 1, four.dc, 0, 0, 4, 1, bf));
+    for (int x = 0; x < 2; ++x) {
+        const std::uint32_t p = narrow.At(x, 0);
+        EXPECT_TRUE(p == kRed || p == kGreen || p == kBlue || p == kWhite) << std::hex << p;
+    }
+    EXPECT_NE(narrow.At(0, 0), narrow.At(1, 0));
+}
+
+// A blit within one context reads the source as it was before it wrote.
+TEST(Gdi, OverlappingBlitWithinOneContext) {
+    Dib row(4, 1);
+    row.bits[0] = 0xFF000001;
+    row.bits[1] = 0xFF000002;
+    row.bits[2] = 0xFF000003;
+    row.bits[3] = 0xFF000004;
+    ASSERT_TRUE(BitBlt(row.dc, 1, 0, 3, 1, row.dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(row.At(0, 0), 0xFF000001u);
+    EXPECT_EQ(row.At(1, 0), 0xFF000001u);
+    EXPECT_EQ(row.At(2, 0), 0xFF000002u);
+    EXPECT_EQ(row.At(3, 0), 0xFF000003u);
+}
+
 TEST(Gdi, StretchBltScalesAFrameOfAStrip) {
     Dib strip(4, 1);
     strip.bits[0] = kRed;
