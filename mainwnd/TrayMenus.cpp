@@ -48,7 +48,7 @@ BOOL CMainDlg::AddTrayIcon() {
     // An early log-on start may come before the desktop: wait for it, but not
     // forever; the icon is added anyway.
     HWND shell = GetShellWindow();
-    for (int countdown = kShellWaitSeconds; !IsWindow(shell) && countdown >= 0; --countdown) {
+    for (int countdown = kShellWaitSeconds; !::IsWindow(shell) && countdown >= 0; --countdown) {
         Sleep(1000);
         shell = GetShellWindow();
     }
