@@ -403,6 +403,27 @@ TEST_F(BrowserE2E, DrawToAndPrintWindowShowThePageAsShown) {
     std::this_thread::sleep_for(500ms);
     std::string state = Ask("webapi state", "webapi");
     EXPECT_NE(state.find("\"scrollY\":0"), std::string::npos) << state;
+
+    // The largest size: the page fills the main window's client area to its edges, the
+    // window keeps its size, and DrawTo still draws what shows.
+    EXPECT_EQ(Ask("resize 65535 65535", "resize"), "resize 1");
+    bool filled = false;
+    std::optional<Image> big;
+    deadline = Clock::now() + 20s;
+    while (!filled && Clock::now() < deadline) {
+        big = Screenshot(OutDir() + "/resized-65535.png");
+        filled = big && Near(big->At(kLeft + 809, kTop + 609), Rgb{255, 255, 255});
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(filled) << "the page reaches the window's bottom right corner";
+    ASSERT_TRUE(big);
+    EXPECT_TRUE(Near(big->At(kLeft + 5, kTop + 5), kBand)) << "the title band stays";
+    EXPECT_FALSE(Near(big->At(kLeft + 812, kTop + 300), Rgb{255, 255, 255}))
+        << "the window did not grow";
+    EXPECT_EQ(Ask("drawto " + drawn, "drawto"), "drawto 00000000");
+    d = ReadPng(drawn);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(Near(d->At(10, 10), kPageMark)) << ToString(d->At(10, 10));
 }
 
 }  // namespace
