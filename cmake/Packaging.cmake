@@ -153,3 +153,11 @@ data in /var/lib/tavrel-service and listens on the address set in
 /etc/default/tavrel-service (127.0.0.1:8470 at first).")
 
 include(CPack)
+
+# The packages as a user installs them, and the installed programs at work
+# (tests/package/run.sh): about a minute.
+find_program(TAVREL_XVFB_RUN xvfb-run REQUIRED)
+add_test(NAME package
+         COMMAND ${TAVREL_XVFB_RUN} -a -s "-screen 0 1280x800x24 -noreset"
+                 ${CMAKE_SOURCE_DIR}/tests/package/run.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(package PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
