@@ -21,12 +21,8 @@ command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed" >&2; exit 1
 command -v xcompmgr >/dev/null || { echo "xcompmgr is not installed" >&2; exit 1; }
 
 work="$(mktemp -d)"
-service=""
-cleanup() {
-    [ -n "$service" ] && kill "$service" 2>/dev/null && wait "$service" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/lib/service.sh"
+trap 'stop_service; rm -rf "$work"' EXIT
 # Private folders: the main window unpacks its page and writes its settings there.
 mkdir -p "$work"/{home,config,data,cache,tmp,run,service}
 chmod 700 "$work/run"
@@ -36,17 +32,8 @@ export TAVREL_BACKEND=gtk HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
 export TAVREL_BENCH_OUT="$build/bench/anim-out"
 mkdir -p "$TAVREL_BENCH_OUT"
 
-# The catalogue service on a free port; it names the port on its error stream.
-"$build/tavrel-service" --listen 127.0.0.1:0 --data "$work/service" 2>"$work/service.log" &
-service=$!
-port=""
-for _ in $(seq 1 100); do
-    port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$work/service.log" | head -n 1)"
-    [ -n "$port" ] && break
-    kill -0 "$service" 2>/dev/null || { cat "$work/service.log" >&2; exit 1; }
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "the service did not start" >&2; exit 1; }
+# The catalogue service on a free port.
+start_service "$build/tavrel-service" "$work/service.log" --data "$work/service" || exit 1
 export TAVREL_SERVICE_HOST="127.0.0.1:$port" TAVREL_HOME_HOST="127.0.0.1:$port" \
     TAVREL_FORUM_HOST="127.0.0.1:$port"
 
