@@ -149,6 +149,20 @@ protected:
         return out;
     }
 
+    // The page's state once it holds `mark` (keys arrive a little later), or the last seen.
+    std::string StateWith(const std::string& mark) {
+        auto deadline = Clock::now() + 20s;
+        std::string state;
+        while (Clock::now() < deadline) {
+            state = Ask("webapi state", "webapi");
+            if (state.find(mark) != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return state;
+    }
+
     void ClickAt(int x, int y) {
         Xdo({"mousemove", std::to_string(x), std::to_string(y)});
         Xdo({"click", "1"});
@@ -240,15 +254,7 @@ TEST_F(BrowserE2E, KeysTypedIntoThePageReachItsFieldAndNeverTheMainWindow) {
     Xdo({"key", "Return"});
     Xdo({"key", "Escape"});
     Xdo({"key", "Tab"});
-    auto deadline = Clock::now() + 20s;
-    std::string state;
-    while (Clock::now() < deadline) {
-        state = Ask("webapi state", "webapi");
-        if (state.find("\"active\":\"other\"") != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
+    std::string state = StateWith("\"active\":\"other\"");
     EXPECT_NE(state.find("\"value\":\"ab中\""), std::string::npos) << state;
     EXPECT_NE(state.find("\"searches\":1"), std::string::npos) << "Enter searched once\n" << state;
     EXPECT_NE(state.find("\"Escape\""), std::string::npos) << state;
@@ -290,15 +296,7 @@ TEST_F(BrowserE2E, ChineseTypedThroughAPinyinInputMethodIsCommittedIntoTheField)
     Xdo({"type", "--delay", "40", "he"});
     Xdo({"key", "Escape"});  // cancels the composition
     Xdo({"key", "Return"});
-    std::string state;
-    deadline = Clock::now() + 20s;
-    while (Clock::now() < deadline) {
-        state = Ask("webapi state", "webapi");
-        if (state.find("\"searches\":1") != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
+    std::string state = StateWith("\"searches\":1");
     EXPECT_NE(state.find("\"value\":\"中文\""), std::string::npos) << state;
     EXPECT_NE(state.find("\"searches\":1"), std::string::npos) << "Enter searched\n" << state;
     EXPECT_EQ(LinesStarting("filter").size(), filtered) << Join(app_->Lines());
