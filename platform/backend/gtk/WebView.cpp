@@ -282,16 +282,12 @@ public:
     // in the box. GTK draws nothing of an unmapped window, such as a hidden
     // one being captured, but the view keeps its picture and draws it itself.
     void DrawPage(cairo_t* cr) {
-        GtkWidget* view = GTK_WIDGET(view_);
         int x = 0;
         int y = 0;
-        gtk_widget_translate_coordinates(view, box_, 0, 0, &x, &y);
+        gtk_widget_translate_coordinates(GTK_WIDGET(view_), box_, 0, 0, &x, &y);
         cairo_save(cr);
         cairo_translate(cr, x, y);
-        cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(view),
-                        gtk_widget_get_allocated_height(view));
-        cairo_clip(cr);
-        GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
+        DrawKept(cr);
         cairo_restore(cr);
     }
 
@@ -370,8 +366,23 @@ public:
         if (!gtk_widget_get_realized(w)) {
             return false;
         }
-        gtk_widget_draw(w, cr);
+        if (gtk_widget_is_drawable(w)) {
+            gtk_widget_draw(w, cr);
+        } else {
+            DrawKept(cr);  // hidden: the page as it was last shown
+        }
         return true;
+    }
+
+    // The page as the view last rendered it, at (0, 0) of `cr`.
+    void DrawKept(cairo_t* cr) {
+        GtkWidget* view = GTK_WIDGET(view_);
+        cairo_save(cr);
+        cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(view),
+                        gtk_widget_get_allocated_height(view));
+        cairo_clip(cr);
+        GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
+        cairo_restore(cr);
     }
 
     // A key for the focused view: held for the program's loop, or handed back.

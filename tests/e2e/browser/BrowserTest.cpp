@@ -385,6 +385,11 @@ TEST_F(BrowserE2E, DrawToAndPrintWindowShowThePageAsShown) {
     auto hidden = Screenshot(OutDir() + "/hidden.png");
     ASSERT_TRUE(hidden);
     EXPECT_FALSE(Near(hidden->At(kViewLeft + 10, kViewTop + 10), kPageMark));
+    // A hidden browser still draws its page.
+    EXPECT_EQ(Ask("drawto " + drawn, "drawto"), "drawto 00000000");
+    d = ReadPng(drawn);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(Near(d->At(10, 10), kPageMark)) << ToString(d->At(10, 10));
     EXPECT_EQ(Ask("show 1", "shown"), "shown 1");
     bool back = false;
     auto deadline = Clock::now() + 20s;
