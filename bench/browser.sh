@@ -177,6 +177,11 @@ ratio() {
     b="$(printf '%s' "$2" | grep -v '^-$' | median)"
     echo "$a / $b" | bc -l
 }
+# The median of the rounds' own ratios: both runs of a round met the same load.
+paired() {
+    paste -d' ' <(printf '%s' "$1") <(printf '%s' "$2") |
+        awk '$1 != "-" && $2 != "-" && $2 > 0 {print $1 / $2}' | median
+}
 printf 'ours / bare: start %.2f (goal <= 1.10), memory %.2f (goal <= 1.10)   [%s rounds]\n' \
     "$(ratio "${start[ours]}" "${start[bare]}")" "$(ratio "${mem[ours]}" "${mem[bare]}")" "$rounds"
 printf 'same policy: compositing %s start %.2f, memory %.2f; compositing %s start %.2f, memory %.2f\n' \
@@ -184,6 +189,10 @@ printf 'same policy: compositing %s start %.2f, memory %.2f; compositing %s star
     "$(ratio "${mem[ours]}" "${mem[bare_$policy]}")" "$other" \
     "$(ratio "${start[ours_$other]}" "${start[bare_$other]}")" \
     "$(ratio "${mem[ours_$other]}" "${mem[bare_$other]}")"
+printf 'start, median of each round'"'"'s ratio: ours / bare %.2f, same policy %s %.2f, %s %.2f\n' \
+    "$(paired "${start[ours]}" "${start[bare]}")" "$policy" \
+    "$(paired "${start[ours]}" "${start[bare_$policy]}")" "$other" \
+    "$(paired "${start[ours_$other]}" "${start[bare_$other]}")"
 
 # The bridge, from the test page's own timing, then the memory it leaves behind.
 fifo="$work/timing.in"
