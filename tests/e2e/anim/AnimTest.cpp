@@ -14,7 +14,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "tests/e2e/window/Driver.h"
+#include "tests/support/e2e/Driver.h"
 #include "tests/e2e/anim/XServer.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "tests/e2e/page/AnswerServer.h"
 #include "tests/e2e/page/PageView.h"
-#include "tests/e2e/page/ServiceProcess.h"
+#include "tests/support/e2e/ServiceProcess.h"
 #include "tests/support/TestEnv.h"
 
 using namespace testsupport;

@@ -1,5 +1,5 @@
 #pragma once
-// Tools of the window end-to-end test: a child program whose stdout lines are
+// Tools of the end-to-end tests: a child program whose stdout lines are
 // collected as they come, short commands (xdotool, import) run to completion,
 // screenshots read back as pixels, and the X cursor's name.
 #include <sys/types.h>

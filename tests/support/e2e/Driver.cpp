@@ -1,4 +1,4 @@
-#include "tests/e2e/window/Driver.h"
+#include "tests/support/e2e/Driver.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
