@@ -122,7 +122,7 @@ cputicks() {
 engine_pids() {
     local p
     for p in $(pgrep -f 'WebKit(Web|Network)Process' || true); do
-        [ "$(awk '{print $4}' "/proc/$p/stat" 2>/dev/null)" = "$1" ] && echo "$p"
+        if [ "$(awk '{print $4}' "/proc/$p/stat" 2>/dev/null)" = "$1" ]; then echo "$p"; fi
     done
 }
 

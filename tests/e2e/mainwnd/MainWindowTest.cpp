@@ -97,6 +97,12 @@ std::string Property(const std::string& xid, const std::string& name) {
     return Run({"xprop", "-id", xid, name}).out;
 }
 
+// The window the window manager calls active, as xdotool names windows.
+std::string ActiveWindow() {
+    auto out = Run({"xdotool", "getactivewindow"}).out;
+    return out.substr(0, out.find('\n'));
+}
+
 // "Normal" or "Iconic", as the window manager keeps it in WM_STATE.
 std::string WmState(const std::string& xid) {
     const std::string out = Property(xid, "WM_STATE");
@@ -409,11 +415,13 @@ TEST_F(MainWindowE2E, UnderAWindowManagerItHidesToTheTrayAndComesBack) {
     EXPECT_EQ(shown->x, g->x);
     EXPECT_EQ(shown->y, g->y);
 
-    // Hidden again, a second start shows it and ends with 0.
+    // Hidden again, a second start shows and activates it and ends with 0.
     ASSERT_NO_FATAL_FAILURE(Click(g->x + kCloseButtonX, g->y + kButtonY));
     ExpectHidden();
     EXPECT_EQ(RunProgram({}), std::optional<int>(0));
     EXPECT_FALSE(WaitShown().empty());
+    EXPECT_TRUE(Eventually([&] { return ActiveWindow() == xid; }))
+        << "the active window is " << ActiveWindow();
     EXPECT_TRUE(Alive());
 
     // The tray restarts: the icon comes back by itself.
