@@ -29,6 +29,8 @@ for tool in Xvfb trayer xdotool; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 
+# shellcheck source=bench/lib/common.sh
+source "$root/bench/lib/common.sh"
 work="$(mktemp -d)"
 pids=()
 cleanup() {
@@ -47,23 +49,14 @@ mkdir -p "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 
-"$service" --listen 127.0.0.1:0 --data "$work/data" 2>"$work/service.log" &
-pids+=($!)
-port=""
-for _ in $(seq 1 300); do
-    port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/service.log" | head -n1)"
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "the service did not start" >&2; exit 1; }
+start_service "$service" || exit 1
+pids+=("$service_pid")
 export TAVREL_SERVICE_HOST="127.0.0.1:$port" TAVREL_HOME_HOST="127.0.0.1:9" TAVREL_FORUM_HOST="127.0.0.1:9"
 
 exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null)
 pids+=($!)
 read -r -t 10 number <&3 || { echo "the virtual display did not start" >&2; exit 1; }
 export DISPLAY=":$number"
-
-median() { sort -n | awk '{a[NR]=$1} END {if (NR == 0) {print "-"} else if (NR % 2) {print a[(NR+1)/2]} else {print (a[NR/2] + a[NR/2+1]) / 2}}'; }
 
 # One start under the watcher: "<mapped ms> <painted ms>".
 ours() {

@@ -171,6 +171,18 @@ protected:
         ASSERT_TRUE(app_->started());
     }
 
+    // Starts the program, which shows its window centred on the work area.
+    void StartCentred(std::string& xid, std::optional<Geometry>& at) {
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        xid = WaitShown();
+        ASSERT_FALSE(xid.empty()) << Join(app_->Lines());
+        at = XGeometry(xid);
+        ASSERT_TRUE(at);
+        const auto [cx, cy] = Centred(WorkArea());
+        EXPECT_EQ(at->x, cx);
+        EXPECT_EQ(at->y, cy);
+    }
+
     // Another start of the program: its exit code.
     std::optional<int> RunProgram(const std::vector<std::string>& args) {
         std::vector<std::string> argv{TAVREL_APP};
@@ -287,14 +299,9 @@ std::unique_ptr<ServiceProcess> MainWindowE2E::service_;
 int MainWindowE2E::serial_ = 0;
 
 TEST_F(MainWindowE2E, OnABareXServerItIsCentredShowsTheCatalogueAndDragsByItsBand) {
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    const std::string xid = WaitShown();
-    ASSERT_FALSE(xid.empty()) << Join(app_->Lines());
-    auto g = XGeometry(xid);
-    ASSERT_TRUE(g);
-    const auto [cx, cy] = Centred(WorkArea());
-    EXPECT_EQ(g->x, cx);
-    EXPECT_EQ(g->y, cy);
+    std::string xid;
+    std::optional<Geometry> g;
+    ASSERT_NO_FATAL_FAILURE(StartCentred(xid, g));
     EXPECT_NE(Property(xid, "_NET_WM_NAME").find("= \"Tavrel\""), std::string::npos);
     // The program's icon for the task bar and the window switcher, every size.
     const std::string icons = Property(xid, "_NET_WM_ICON");
@@ -366,14 +373,9 @@ TEST_F(MainWindowE2E, UnderAWindowManagerItHidesToTheTrayAndComesBack) {
     ASSERT_NO_FATAL_FAILURE(hosts_.StartTrayer(strut));
     // trayer's panel takes its strip off the work area.
     ASSERT_TRUE(Eventually([] { return WorkArea().y >= 32; })) << "no strut for the tray";
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    std::string xid = WaitShown();
-    ASSERT_FALSE(xid.empty()) << Join(app_->Lines());
-    auto g = XGeometry(xid);
-    ASSERT_TRUE(g);
-    const auto [cx, cy] = Centred(WorkArea());
-    EXPECT_EQ(g->x, cx);
-    EXPECT_EQ(g->y, cy);
+    std::string xid;
+    std::optional<Geometry> g;
+    ASSERT_NO_FATAL_FAILURE(StartCentred(xid, g));
     // Undecorated: the window manager gives it no frame.
     EXPECT_NE(Property(xid, "_NET_FRAME_EXTENTS").find("= 0, 0, 0, 0"), std::string::npos)
         << Property(xid, "_NET_FRAME_EXTENTS");

@@ -1,7 +1,6 @@
 #include "tests/support/e2e/Desktop.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -93,18 +92,8 @@ std::vector<std::string> Windows(const std::vector<std::string>& search) {
 }
 
 std::optional<Picture> ReadPng(const std::string& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        return std::nullopt;
-    }
-    png.format = PNG_FORMAT_RGBA;
     Picture p;
-    p.width = static_cast<int>(png.width);
-    p.height = static_cast<int>(png.height);
-    p.rgba.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, p.rgba.data(), 0, nullptr)) {
-        png_image_free(&png);
+    if (!ReadPngPixels(path, true, &p.width, &p.height, &p.rgba)) {
         return std::nullopt;
     }
     return p;

@@ -89,6 +89,10 @@ struct Image {
     Rgb At(int x, int y) const;
 };
 
+// The pixels of a PNG file, 8 bits a channel: RGB, or straight RGBA with `alpha`.
+bool ReadPngPixels(const std::string& path, bool alpha, int* width, int* height,
+                   std::vector<unsigned char>* pixels);
+
 // The whole screen as `import -window root` sees it, kept in `path`.
 std::optional<Image> Screenshot(const std::string& path);
 
