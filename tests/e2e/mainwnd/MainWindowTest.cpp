@@ -127,6 +127,11 @@ protected:
         ASSERT_TRUE(service_->Running()) << "the catalogue service did not start";
         // The single-instance lock and the window registry of each run apart.
         runtime_ = MakeDir("run-" + std::to_string(++serial_));
+        // The user's browser: the addresses it is given land in a file.
+        opened_ = runtime_ + "/opened.txt";
+        opener_ = runtime_ + "/open.sh";
+        WriteText(opener_, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_ + "'\n");
+        testsupport::Run({"chmod", "755", opener_});
     }
 
     void TearDown() override {
@@ -157,7 +162,7 @@ protected:
                        {"TAVREL_SERVICE_HOST", base},
                        {"TAVREL_HOME_HOST", "127.0.0.1:9"},
                        {"TAVREL_FORUM_HOST", "127.0.0.1:9"},
-                       {"TAVREL_URL_OPENER", "/bin/true"}};
+                       {"TAVREL_URL_OPENER", opener_}};
         if (!hosts_.busAddress.empty()) {
             env["DBUS_SESSION_BUS_ADDRESS"] = hosts_.busAddress;
         }
@@ -289,6 +294,8 @@ protected:
     static std::unique_ptr<ServiceProcess> service_;
     static int serial_;
     std::string runtime_;
+    std::string opener_;
+    std::string opened_;
     TrayHosts hosts_{{TAVREL_DBUS_DAEMON, TAVREL_SYSTEM_PYTHON, SNI_HOST, OutDir()}};
     ProgramMenus menus_{"AppTavrel", kWidth, kHeight, kScreenWidth};
     std::unique_ptr<Child> wm_;
@@ -356,9 +363,19 @@ TEST_F(MainWindowE2E, AutoStartsHiddenInTheStatusNotifierHostWhoseMenuEndsIt) {
     EXPECT_TRUE(Alive());
     EXPECT_EQ(ShownWindow(), xid);
 
-    // "退出", the menu's last item, ends the program with 0.
+    // "进入官网" opens the home page in the user's browser.
     host.Send("context 640 480");
     auto menu = menus_.ExpectAt(640, 480, OutDir() + "/sni-tray-menu-3.png");
+    ASSERT_TRUE(menu);
+    const auto [hx, hy] = ProgramMenus::Item(*menu, 2);
+    ASSERT_NO_FATAL_FAILURE(Click(hx, hy));
+    menus_.ExpectGone();
+    EXPECT_TRUE(Eventually([&] { return ReadText(opened_) == "http://127.0.0.1:9/\n"; }))
+        << "opened: " << ReadText(opened_);
+
+    // "退出", the menu's last item, ends the program with 0.
+    host.Send("context 640 480");
+    menu = menus_.ExpectAt(640, 480, OutDir() + "/sni-tray-menu-4.png");
     ASSERT_TRUE(menu);
     const auto [ix, iy] = ProgramMenus::Item(*menu, 4);
     ASSERT_NO_FATAL_FAILURE(Click(ix, iy));
