@@ -516,9 +516,16 @@ private:
             return false;
         }
         gdk_set_allowed_backends("x11");
+        const gchar* given = g_get_prgname();
+        const std::string name = given != nullptr ? given : "";
         if (!gtk_init_check(nullptr, nullptr)) {
             failed_ = true;
             return false;
+        }
+        // A program that names itself gets exactly that name as its window class,
+        // the one its desktop entry gives; GDK would capitalise it.
+        if (!name.empty()) {
+            gdk_set_program_class(name.c_str());
         }
         opened_ = true;
         cv_.notify_all();
