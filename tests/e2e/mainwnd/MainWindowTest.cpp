@@ -297,7 +297,7 @@ protected:
     std::string opener_;
     std::string opened_;
     TrayHosts hosts_{{TAVREL_DBUS_DAEMON, TAVREL_SYSTEM_PYTHON, SNI_HOST, OutDir()}};
-    ProgramMenus menus_{"AppTavrel", kWidth, kHeight, kScreenWidth};
+    ProgramMenus menus_{TAVREL_APP_ID, kWidth, kHeight, kScreenWidth};  // its window class
     std::unique_ptr<Child> wm_;
     std::unique_ptr<Child> app_;
 };
