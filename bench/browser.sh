@@ -32,14 +32,6 @@ command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >&2; exit 1; }
 # shellcheck source=bench/lib/common.sh
 source "$root/bench/lib/common.sh"
 work="$(mktemp -d)"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do
-        kill -TERM "$p" 2>/dev/null || true
-        wait "$p" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
 trap cleanup EXIT
 export HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config"
 export XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/run"
@@ -47,7 +39,6 @@ mkdir -p "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR
 chmod 700 "$XDG_RUNTIME_DIR"
 
 start_service "$service" --page "$stage" || exit 1
-pids+=("$service_pid")
 
 # The page as the program unpacks it, with its address file in UTF-16LE after a byte-order mark.
 cp -r "$stage" "$work/page"

@@ -37,14 +37,6 @@ command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed" >&2; exit 1
 # shellcheck source=bench/lib/common.sh
 source "$root/bench/lib/common.sh"
 work="$(mktemp -d)"
-pid=""
-cleanup() {
-    if [ -n "$pid" ]; then
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
 trap cleanup EXIT
 # The engine keeps nothing on disk, but keep anything it might write away from the machine's
 # own folders.
@@ -56,7 +48,6 @@ source_args=()
 if [ "$server" = service ]; then
     [ -x "$service" ] || { echo "missing $service (build tavrel-service, or SERVER=sample)" >&2; exit 1; }
     start_service "$service" --page "$stage" || exit 1
-    pid="$service_pid"
     source_args=(--service "http://127.0.0.1:$port/")
     what="tavrel-service on 127.0.0.1:$port"
 elif [ "$server" = sample ]; then

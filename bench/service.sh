@@ -19,18 +19,9 @@ command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
 # shellcheck source=bench/lib/common.sh
 source "$root/bench/lib/common.sh"
 work="$(mktemp -d)"
-pid=""
-cleanup() {
-    if [ -n "$pid" ]; then
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
 trap cleanup EXIT
 
 start_service "$binary" --page "$work" || exit 1
-pid="$service_pid"
 
 cat >"$work/mix.lua" <<'LUA'
 -- Template counts of the 19 subcategories, for their page ranges.

@@ -1,17 +1,33 @@
-# Shell pieces the benchmarks share; sourced, with `work` set to the run's own folder.
+# Shell pieces the benchmarks share; sourced. A benchmark sets `work` to a folder of
+# its own, runs `trap cleanup EXIT`, and adds the processes it starts to `pids`.
+
+pids=()
+# Stops the processes of `pids`, newest first, and removes $work.
+cleanup() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill -TERM "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
 
 # Starts the catalogue service (binary $1, further options after it) on a free loopback
-# port, its data in $work/data and its log in $work/service.log. Sets service_pid, and port
-# once the service names it; false (and no service left running) when it did not start.
+# port, its data in $work/data and its log in $work/service.log, and adds it to `pids`.
+# Sets port once the service names it; false (and no service left running) when it did
+# not start.
 start_service() {
-    local binary="$1"
+    local binary="$1" service_pid
     shift
     "$binary" --listen 127.0.0.1:0 --data "$work/data" "$@" 2>"$work/service.log" &
     service_pid=$!
     port=""
     for _ in $(seq 1 300); do
         port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/service.log" | head -n1)"
-        [ -n "$port" ] && return 0
+        if [ -n "$port" ]; then
+            pids+=("$service_pid")
+            return 0
+        fi
         kill -0 "$service_pid" 2>/dev/null || break
         sleep 0.1
     done
