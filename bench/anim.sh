@@ -20,20 +20,21 @@ fi
 command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed" >&2; exit 1; }
 command -v xcompmgr >/dev/null || { echo "xcompmgr is not installed" >&2; exit 1; }
 
+# shellcheck source=bench/lib/common.sh
+source "$root/bench/lib/common.sh"
 work="$(mktemp -d)"
-source "$root/bench/lib/service.sh"
-trap 'stop_service; rm -rf "$work"' EXIT
+trap cleanup EXIT
 # Private folders: the main window unpacks its page and writes its settings there.
-mkdir -p "$work"/{home,config,data,cache,tmp,run,service}
+mkdir -p "$work"/{home,config,share,cache,tmp,run}
 chmod 700 "$work/run"
 export TAVREL_BACKEND=gtk HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
-    XDG_CONFIG_DIRS="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
+    XDG_CONFIG_DIRS="$work/config" XDG_DATA_HOME="$work/share" XDG_CACHE_HOME="$work/cache" \
     TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run"
 export TAVREL_BENCH_OUT="$build/bench/anim-out"
 mkdir -p "$TAVREL_BENCH_OUT"
 
 # The catalogue service on a free port.
-start_service "$build/tavrel-service" "$work/service.log" --data "$work/service" || exit 1
+start_service "$build/tavrel-service" || exit 1
 export TAVREL_SERVICE_HOST="127.0.0.1:$port" TAVREL_HOME_HOST="127.0.0.1:$port" \
     TAVREL_FORUM_HOST="127.0.0.1:$port"
 

@@ -34,9 +34,10 @@ fi
 [ -f "$stage/tavrel.html" ] || { echo "missing $stage (build the tavrel_page target)" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed" >&2; exit 1; }
 
+# shellcheck source=bench/lib/common.sh
+source "$root/bench/lib/common.sh"
 work="$(mktemp -d)"
-source "$root/bench/lib/service.sh"
-trap 'stop_service; rm -rf "$work"' EXIT
+trap cleanup EXIT
 # The engine keeps nothing on disk, but keep anything it might write away from the machine's
 # own folders.
 export HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config"
@@ -46,7 +47,7 @@ mkdir -p "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 source_args=()
 if [ "$server" = service ]; then
     [ -x "$service" ] || { echo "missing $service (build tavrel-service, or SERVER=sample)" >&2; exit 1; }
-    start_service "$service" "$work/service.log" --data "$work/data" --page "$stage" || exit 1
+    start_service "$service" --page "$stage" || exit 1
     source_args=(--service "http://127.0.0.1:$port/")
     what="tavrel-service on 127.0.0.1:$port"
 elif [ "$server" = sample ]; then

@@ -16,11 +16,12 @@ rate="${RATE:-6500}"
 [ -x "$binary" ] || { echo "missing $binary (build the tavrel-service target)" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
 
+# shellcheck source=bench/lib/common.sh
+source "$root/bench/lib/common.sh"
 work="$(mktemp -d)"
-source "$root/bench/lib/service.sh"
-trap 'stop_service; rm -rf "$work"' EXIT
+trap cleanup EXIT
 
-start_service "$binary" "$work/service.log" --data "$work/data" --page "$work" || exit 1
+start_service "$binary" --page "$work" || exit 1
 
 cat >"$work/mix.lua" <<'LUA'
 -- Template counts of the 19 subcategories, for their page ranges.

@@ -17,6 +17,7 @@
 
 #include "platform/api/text.h"
 #include "platform/api/user.h"
+#include "platform/backend/gtk/DeferredWebView.h"
 #include "platform/backend/gtk/Keys.h"
 #include "platform/backend/gtk/WebView.h"
 #include "platform/backend/gtk/Tray.h"
@@ -383,7 +384,7 @@ public:
         if (it == children_.end()) {
             return nullptr;
         }
-        return gtk::CreateWebView(it->second.box, client);
+        return gtk::CreateDeferredWebView(it->second.box, client);
     }
 
     void PaintNativeChildren(HWND topLevel, cairo_t* cr) override {

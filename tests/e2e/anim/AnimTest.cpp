@@ -14,9 +14,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "tests/support/e2e/Driver.h"
 #include "tests/e2e/anim/XServer.h"
-#include "tests/e2e/page/ServiceProcess.h"
-#include "tests/e2e/window/Driver.h"
+#include "tests/support/e2e/ServiceProcess.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

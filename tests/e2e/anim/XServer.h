@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/window/Driver.h"
+#include "tests/support/e2e/Driver.h"
 
 namespace testsupport {
 
