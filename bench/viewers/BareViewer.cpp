@@ -1,5 +1,7 @@
 // The benchmark's yardstick: WebKitGTK's web view alone, in an undecorated
-// window of the browser's size, showing one page with the engine's defaults.
+// window of the browser's size, showing one page with the engine's defaults
+// (TAVREL_WEBVIEW_ACCELERATION=always|never sets the compositing policy, to
+// compare like with like).
 // Prints "complete <CLOCK_REALTIME ns>" when the page has loaded; ends on
 // "quit" or at the end of its input.
 #include <gtk/gtk.h>
@@ -7,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -38,6 +41,16 @@ int main(int argc, char** argv) {
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window), 807, 544);
     GtkWidget* view = webkit_web_view_new();
+    if (const char* policy = g_getenv("TAVREL_WEBVIEW_ACCELERATION")) {
+        WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+        if (std::strcmp(policy, "always") == 0) {
+            webkit_settings_set_hardware_acceleration_policy(
+                settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+        } else if (std::strcmp(policy, "never") == 0) {
+            webkit_settings_set_hardware_acceleration_policy(
+                settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        }
+    }
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {

@@ -1,7 +1,8 @@
 // The program's way of showing the page: the browser container in a main
 // window of 810 by 610, made by CCreateIeClass. Prints "complete <CLOCK_REALTIME
-// ns>" at the top document's DocumentComplete. Commands on stdin: "timing"
-// calls the page's webAPI("timing") and prints its answer; "quit".
+// ns>" at the top document's DocumentComplete. Commands on stdin: "quit", or
+// any other word, which is handed to the page's webAPI and answered as
+// "<word> <its answer>".
 #include <time.h>
 
 #include <cstdio>
@@ -55,22 +56,23 @@ Main g_main;
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == kCommand) {
         auto* line = reinterpret_cast<std::string*>(lp);
-        if (*line == "timing" && g_main.Browser()) {
+        if (*line == "quit") {
+            DestroyWindow(hwnd);
+        } else if (g_main.Browser()) {
+            std::u16string word = platform::FromUtf8(*line);
             VARIANT a;
             a.vt = VT_BSTR;
-            a.bstrVal = SysAllocString(u"timing");
+            a.bstrVal = SysAllocString(word.c_str());
             DISPPARAMS params{&a, nullptr, 1, 0};
             VARIANT r;
             VariantInit(&r);
             bool ok = g_main.Browser()->CallWebAPI(&params, &r);
-            std::printf("timing %s\n", ok && r.vt == VT_BSTR
-                                           ? platform::ToUtf8(platform::View(r.bstrVal)).c_str()
-                                           : "failed");
+            std::printf("%s %s\n", line->c_str(),
+                        ok && r.vt == VT_BSTR ? platform::ToUtf8(platform::View(r.bstrVal)).c_str()
+                                              : "failed");
             std::fflush(stdout);
             VariantClear(&r);
             VariantClear(&a);
-        } else if (*line == "quit") {
-            DestroyWindow(hwnd);
         }
         delete line;
         return 0;

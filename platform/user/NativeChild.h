@@ -13,6 +13,10 @@ bool AttachNativeChild(HWND hwnd);
 // clipped to that window's client area (nothing outside it can be seen), and
 // shows it when `shown`.
 void PlaceNativeChild(HWND hwnd, bool shown);
+// The part of the window's client area that its native child can show (within
+// its top-level window's client area), in the window's client coordinates;
+// empty when none.
+RECT ShownNativeRect(HWND hwnd);
 void DetachNativeChild(HWND hwnd);
 
 }  // namespace platform::user

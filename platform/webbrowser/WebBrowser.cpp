@@ -361,10 +361,11 @@ public:
         if (!view_ || !::IsWindow(window_)) {
             return E_FAIL;
         }
-        RECT client{};
-        ::GetClientRect(window_, &client);
-        int w = std::min<LONG>(client.right, bounds->right - bounds->left);
-        int h = std::min<LONG>(client.bottom, bounds->bottom - bounds->top);
+        // Only what the view shows has pixels: a host larger than the main window
+        // (65535 by 65535 at most) is seen through that window's client area.
+        RECT shown = platform::user::ShownNativeRect(window_);
+        int w = std::min<LONG>(shown.right, bounds->right - bounds->left) - shown.left;
+        int h = std::min<LONG>(shown.bottom, bounds->bottom - bounds->top) - shown.top;
         if (w <= 0 || h <= 0) {
             return S_OK;
         }
@@ -395,8 +396,8 @@ public:
         cairo_surface_flush(s);
         cairo_surface_destroy(s);
         HGDIOBJ old = ::SelectObject(mem, bitmap);
-        BOOL copied =
-            drawn && ::BitBlt(hdcDraw, bounds->left, bounds->top, w, h, mem, 0, 0, SRCCOPY);
+        BOOL copied = drawn && ::BitBlt(hdcDraw, bounds->left + shown.left, bounds->top + shown.top,
+                                        w, h, mem, 0, 0, SRCCOPY);
         ::SelectObject(mem, old);
         ::DeleteObject(bitmap);
         ::DeleteDC(mem);

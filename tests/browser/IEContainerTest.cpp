@@ -604,6 +604,14 @@ TEST_F(IEContainerTest, DrawToAndPrintWindowShowThePagesPixels) {
     EXPECT_EQ(shot[10 * 810 + 10], kMainColour);
     EXPECT_EQ(shot[(63 + 10) * 810 + 1 + 10], RGB(200, 30, 40)) << "the view's pixels";
     EXPECT_EQ(shot[(63 + 60) * 810 + 1 + 10], kMainColour) << "below the view";
+
+    // The largest size: what shows of the page is drawn, and no picture of 65535 by 65535
+    // is made for it.
+    container_->ResizeClient(65535, 65535);
+    auto all = Picture(810, 610, [&](HDC dc) { EXPECT_EQ(container_->DrawTo(dc), S_OK); });
+    EXPECT_EQ(all[0], RGB(200, 30, 40));
+    EXPECT_EQ(all[546 * 810 + 808], RGB(200, 30, 40)) << "the view's last shown pixel";
+    EXPECT_EQ(all[547 * 810 + 10], RGB(0, 0, 0)) << "nothing of the page is shown below";
 }
 
 TEST_F(IEContainerTest, NoEventReachesADestroyedContainer) {

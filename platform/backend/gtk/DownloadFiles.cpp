@@ -76,7 +76,12 @@ std::string SafeFileName(const std::string& suggested) {
         g_free(fixed);
     }
     if (name.size() > 200) {
-        name = name.substr(name.size() - 200);
+        // The end, with the extension; never from inside a character.
+        size_t from = name.size() - 200;
+        while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) {
+            ++from;
+        }
+        name = name.substr(from);
     }
     return name.empty() ? "download" : name;
 }
@@ -97,6 +102,18 @@ std::string UniqueName(const std::string& folder, const std::string& name,
             return candidate;
         }
     }
+}
+
+std::string DisplayPath(const std::string& path) {
+    std::string home = Home();
+    while (home.size() > 1 && home.back() == '/') {
+        home.pop_back();
+    }
+    if (home.size() > 1 && path.size() > home.size() && path.compare(0, home.size(), home) == 0 &&
+        path[home.size()] == '/') {
+        return "~" + path.substr(home.size());
+    }
+    return path;
 }
 
 std::string TemporaryName(const std::string& name) {

@@ -20,6 +20,9 @@ std::string SafeFileName(const std::string& suggested);
 std::string UniqueName(const std::string& folder, const std::string& name,
                        const std::set<std::string>& taken);
 
+// How the user is shown where a file went: the home folder as "~".
+std::string DisplayPath(const std::string& path);
+
 // The temporary file a download of `name` is written to, in the same folder.
 std::string TemporaryName(const std::string& name);
 

@@ -256,7 +256,8 @@ gboolean OnDraw(GtkWidget* w, cairo_t* cr, Bar* bar) {
         }
         case Item::State::Done:
             // Where it went: the file in its folder, the middle shortened to leave room.
-            x += Text(cr, layout, "已下载 " + item->path, x, dark, dark, dark, false, width - 230) +
+            x += Text(cr, layout, "已下载 " + DisplayPath(item->path), x, dark, dark, dark, false,
+                      width - 230) +
                  16;
             link("打开", Link::Kind::Open);
             link("打开文件夹", Link::Kind::Folder);

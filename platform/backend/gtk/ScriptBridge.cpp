@@ -45,6 +45,18 @@ const char kScript[] = R"JS((function () {
         default: return undefined;
         }
     }
+    // A member's identifier never changes: a name found is asked for once.
+    var ids = Object.create(null);
+    function lookup(k) {
+        if (!(k in ids)) {
+            var r = ask("L" + k);
+            if (r[0] !== "K") {
+                return null;
+            }
+            ids[k] = r.slice(1);
+        }
+        return ids[k];
+    }
     function member(id) {
         return function () {
             var m = "I" + id + ":", n = arguments.length;
@@ -59,14 +71,14 @@ const char kScript[] = R"JS((function () {
             if (typeof k !== "string") {
                 return undefined;
             }
-            var r = ask("L" + k);
-            if (r[0] !== "K") {
+            var id = lookup(k);
+            if (id === null) {
                 throw new TE("Object doesn't support property or method '" + k + "'");
             }
-            return member(r.slice(1));
+            return member(id);
         },
         has: function (t, k) {
-            return typeof k === "string" && ask("L" + k)[0] === "K";
+            return typeof k === "string" && lookup(k) !== null;
         },
         set: function () { return false; },
         defineProperty: function () { return false; },

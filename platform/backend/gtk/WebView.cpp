@@ -76,12 +76,32 @@ void EnsureMimeDatabase() {
     g_setenv("XDG_DATA_DIRS", list.c_str(), TRUE);
 }
 
+// The program's own name, for its folders: that of its executable.
+std::string ProgramName() {
+    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+    gchar* base = exe ? g_path_get_basename(exe) : nullptr;
+    std::string name = base && *base && std::strcmp(base, "/") != 0 ? base : "tavrel";
+    g_free(base);
+    g_free(exe);
+    return name;
+}
+
 WebKitWebContext* SharedContext() {
     static WebKitWebContext* context = [] {
         EnsureMimeDatabase();
-        // Nothing of the engine's reaches the disk; the page is local.
-        WebKitWebContext* c = webkit_web_context_new_ephemeral();
-        webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        // The page is local, but its lists and pictures come from the service: the engine
+        // keeps them in the user's cache folder as a browser does, so that the next start
+        // shows them without fetching them again.
+        const std::string name = ProgramName();
+        gchar* cache = g_build_filename(g_get_user_cache_dir(), name.c_str(), "webkit", nullptr);
+        gchar* data = g_build_filename(g_get_user_data_dir(), name.c_str(), "webkit", nullptr);
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-cache-directory", cache, "base-data-directory", data, nullptr);
+        g_free(cache);
+        g_free(data);
+        WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+        webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
         WatchDownloads(c);
         return c;
     }();
@@ -262,16 +282,12 @@ public:
     // in the box. GTK draws nothing of an unmapped window, such as a hidden
     // one being captured, but the view keeps its picture and draws it itself.
     void DrawPage(cairo_t* cr) {
-        GtkWidget* view = GTK_WIDGET(view_);
         int x = 0;
         int y = 0;
-        gtk_widget_translate_coordinates(view, box_, 0, 0, &x, &y);
+        gtk_widget_translate_coordinates(GTK_WIDGET(view_), box_, 0, 0, &x, &y);
         cairo_save(cr);
         cairo_translate(cr, x, y);
-        cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(view),
-                        gtk_widget_get_allocated_height(view));
-        cairo_clip(cr);
-        GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
+        DrawKept(cr);
         cairo_restore(cr);
     }
 
@@ -350,8 +366,23 @@ public:
         if (!gtk_widget_get_realized(w)) {
             return false;
         }
-        gtk_widget_draw(w, cr);
+        if (gtk_widget_is_drawable(w)) {
+            gtk_widget_draw(w, cr);
+        } else {
+            DrawKept(cr);  // hidden: the page as it was last shown
+        }
         return true;
+    }
+
+    // The page as the view last rendered it, at (0, 0) of `cr`.
+    void DrawKept(cairo_t* cr) {
+        GtkWidget* view = GTK_WIDGET(view_);
+        cairo_save(cr);
+        cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(view),
+                        gtk_widget_get_allocated_height(view));
+        cairo_clip(cr);
+        GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
+        cairo_restore(cr);
     }
 
     // A key for the focused view: held for the program's loop, or handed back.

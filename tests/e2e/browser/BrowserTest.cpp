@@ -104,8 +104,9 @@ protected:
 
     void Start(const std::string& page, EnvChanges env = {}) {
         env["TAVREL_BACKEND"] = "gtk";
-        // The simple input method: Ctrl+Shift+U and a code point types any character.
-        env["GTK_IM_MODULE"] = "gtk-im-context-simple";
+        // The simple input method unless the test says otherwise: Ctrl+Shift+U and a code
+        // point types any character.
+        env.emplace("GTK_IM_MODULE", "gtk-im-context-simple");
         app_ = std::make_unique<Child>(std::vector<std::string>{E2E_BROWSER_APP, page}, env);
         ASSERT_TRUE(app_->started());
         ASSERT_GE(app_->WaitLine("ready"), 0) << Join(app_->Lines());
@@ -148,11 +149,27 @@ protected:
         return out;
     }
 
+    // The page's state once it holds `mark` (keys arrive a little later), or the last seen.
+    std::string StateWith(const std::string& mark) {
+        auto deadline = Clock::now() + 20s;
+        std::string state;
+        while (Clock::now() < deadline) {
+            state = Ask("webapi state", "webapi");
+            if (state.find(mark) != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return state;
+    }
+
     void ClickAt(int x, int y) {
         Xdo({"mousemove", std::to_string(x), std::to_string(y)});
         Xdo({"click", "1"});
     }
 
+    // What the program under test uses, ended after it.
+    std::unique_ptr<Child> helper_;
     std::unique_ptr<Child> app_;
 };
 
@@ -199,7 +216,14 @@ TEST_F(BrowserE2E, ThePageAndItsFrameLoadAndWindowExternalKeepsItsContract) {
     for (const auto& c : checks) {
         EXPECT_NE(r.find(c.expected), std::string::npos) << c.what << "\n" << r;
     }
-    // No dialog, no window of its own: the screen shows the main window only.
+    // The tests' XDG_DATA_DIRS has no shared MIME database: the page's script files run all
+    // the same.
+    EXPECT_NE(Ask("webapi state", "webapi").find("\"fileScript\":true"), std::string::npos);
+
+    // No dialog, no context menu, no window of its own: the screen shows the main window only.
+    ClickAt(kViewLeft + 150, kViewTop + 300);
+    Xdo({"click", "3"});
+    std::this_thread::sleep_for(500ms);
     auto shot = Screenshot(OutDir() + "/contract.png");
     ASSERT_TRUE(shot);
     EXPECT_TRUE(Near(shot->At(kViewLeft + 10, kViewTop + 10), kPageMark));
@@ -230,15 +254,7 @@ TEST_F(BrowserE2E, KeysTypedIntoThePageReachItsFieldAndNeverTheMainWindow) {
     Xdo({"key", "Return"});
     Xdo({"key", "Escape"});
     Xdo({"key", "Tab"});
-    auto deadline = Clock::now() + 20s;
-    std::string state;
-    while (Clock::now() < deadline) {
-        state = Ask("webapi state", "webapi");
-        if (state.find("\"active\":\"other\"") != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
+    std::string state = StateWith("\"active\":\"other\"");
     EXPECT_NE(state.find("\"value\":\"ab中\""), std::string::npos) << state;
     EXPECT_NE(state.find("\"searches\":1"), std::string::npos) << "Enter searched once\n" << state;
     EXPECT_NE(state.find("\"Escape\""), std::string::npos) << state;
@@ -248,6 +264,47 @@ TEST_F(BrowserE2E, KeysTypedIntoThePageReachItsFieldAndNeverTheMainWindow) {
     EXPECT_TRUE(LinesStarting("close").empty());
     EXPECT_TRUE(LinesStarting("command").empty());
     Screenshot(OutDir() + "/typed.png");
+}
+
+// A real input method, as a Chinese user types: ibus with its pinyin engine, private to the
+// test. Pinyin is composed in the field and committed as characters; the keys the input
+// method takes (Escape cancelling a composition, Space choosing) reach neither the page nor
+// the main window.
+TEST_F(BrowserE2E, ChineseTypedThroughAPinyinInputMethodIsCommittedIntoTheField) {
+    // ibus's own programs need the system's data (its settings schemas).
+    const EnvChanges ibusEnv{{"XDG_DATA_DIRS", "/usr/share"}, {"GSETTINGS_BACKEND", "memory"}};
+    helper_ = std::make_unique<Child>(
+        std::vector<std::string>{"ibus-daemon", "--panel=disable", "--emoji-extension=disable",
+                                 "--config=/usr/libexec/ibus-memconf", "--replace"},
+        ibusEnv);
+    ASSERT_TRUE(helper_->started());
+    auto deadline = Clock::now() + 30s;
+    while (testsupport::Run({"ibus", "list-engine"}).status != 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    testsupport::Run({"env", "XDG_DATA_DIRS=/usr/share", "GSETTINGS_BACKEND=memory", "ibus",
+                      "engine", "libpinyin"});
+    ASSERT_NE(testsupport::Run({"ibus", "engine"}).out.find("libpinyin"), std::string::npos)
+        << "ibus with its pinyin engine (scripts/setup installs them)";
+
+    Start(PageFile("test.html"), {{"GTK_IM_MODULE", "ibus"}});
+    Expect("DocumentComplete top " + FileUri(PageFile("test.html")));
+    ClickAt(kViewLeft + 250, kViewTop + 30);
+    size_t filtered = LinesStarting("filter").size();
+    Xdo({"type", "--delay", "40", "zhongwen"});
+    Xdo({"key", "space"});
+    Xdo({"type", "--delay", "40", "he"});
+    Xdo({"key", "Escape"});  // cancels the composition
+    Xdo({"key", "Return"});
+    std::string state = StateWith("\"searches\":1");
+    EXPECT_NE(state.find("\"value\":\"中文\""), std::string::npos) << state;
+    EXPECT_NE(state.find("\"searches\":1"), std::string::npos) << "Enter searched\n" << state;
+    EXPECT_EQ(LinesStarting("filter").size(), filtered) << Join(app_->Lines());
+    Screenshot(OutDir() + "/pinyin.png");
+    app_->Send("quit");
+    EXPECT_EQ(app_->WaitExit(30s), std::optional<int>(0)) << Join(app_->Lines());
+    app_.reset();
+    helper_->Stop();
 }
 
 TEST_F(BrowserE2E, NewWindowsGoToTheUsersBrowserAndFailuresAreReported) {
@@ -328,6 +385,11 @@ TEST_F(BrowserE2E, DrawToAndPrintWindowShowThePageAsShown) {
     auto hidden = Screenshot(OutDir() + "/hidden.png");
     ASSERT_TRUE(hidden);
     EXPECT_FALSE(Near(hidden->At(kViewLeft + 10, kViewTop + 10), kPageMark));
+    // A hidden browser still draws its page.
+    EXPECT_EQ(Ask("drawto " + drawn, "drawto"), "drawto 00000000");
+    d = ReadPng(drawn);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(Near(d->At(10, 10), kPageMark)) << ToString(d->At(10, 10));
     EXPECT_EQ(Ask("show 1", "shown"), "shown 1");
     bool back = false;
     auto deadline = Clock::now() + 20s;
@@ -344,6 +406,27 @@ TEST_F(BrowserE2E, DrawToAndPrintWindowShowThePageAsShown) {
     std::this_thread::sleep_for(500ms);
     std::string state = Ask("webapi state", "webapi");
     EXPECT_NE(state.find("\"scrollY\":0"), std::string::npos) << state;
+
+    // The largest size: the page fills the main window's client area to its edges, the
+    // window keeps its size, and DrawTo still draws what shows.
+    EXPECT_EQ(Ask("resize 65535 65535", "resize"), "resize 1");
+    bool filled = false;
+    std::optional<Image> big;
+    deadline = Clock::now() + 20s;
+    while (!filled && Clock::now() < deadline) {
+        big = Screenshot(OutDir() + "/resized-65535.png");
+        filled = big && Near(big->At(kLeft + 809, kTop + 609), Rgb{255, 255, 255});
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(filled) << "the page reaches the window's bottom right corner";
+    ASSERT_TRUE(big);
+    EXPECT_TRUE(Near(big->At(kLeft + 5, kTop + 5), kBand)) << "the title band stays";
+    EXPECT_FALSE(Near(big->At(kLeft + 812, kTop + 300), Rgb{255, 255, 255}))
+        << "the window did not grow";
+    EXPECT_EQ(Ask("drawto " + drawn, "drawto"), "drawto 00000000");
+    d = ReadPng(drawn);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(Near(d->At(10, 10), kPageMark)) << ToString(d->At(10, 10));
 }
 
 }  // namespace
@@ -434,7 +517,8 @@ TEST_F(DownloadE2E, ACompleteDownloadGetsAFreeNameAndOpensWithOneClick) {
         20s));
     // "打开" follows the file's name; a click opens the file.
     ClickAt(kViewLeft + 12 + 5, kViewTop + 544 - 15);
-    EXPECT_FALSE(WaitFor([&] { return testsupport::Exists(opened_); }, 2s)) << "the name is no link";
+    EXPECT_FALSE(WaitFor([&] { return testsupport::Exists(opened_); }, 2s))
+        << "the name is no link";
     bool opened = false;
     for (int x = 100; x < 700 && !opened; x += 12) {
         ClickAt(kViewLeft + x, kViewTop + 544 - 15);
