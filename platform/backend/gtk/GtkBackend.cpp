@@ -435,6 +435,8 @@ public:
             if (attempt) {
                 g_usleep(30 * 1000);
             }
+            // A refused grab deactivates the menu; that attempt does not end it.
+            menuClosed_ = false;
             gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &at, GDK_GRAVITY_NORTH_WEST,
                                    GDK_GRAVITY_NORTH_WEST, trigger);
         }
@@ -768,16 +770,11 @@ private:
         self->chosen_ = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(mi), "tavrel-id"));
     }
 
-    // The chosen item's "activate" follows the menu's "deactivate": the
-    // result is there once the main loop comes round again.
-    static void OnMenuDeactivate(GtkMenuShell*, GtkBackend* self) {
-        g_idle_add(
-            [](gpointer data) -> gboolean {
-                static_cast<GtkBackend*>(data)->menuClosed_ = true;
-                return G_SOURCE_REMOVE;
-            },
-            self);
-    }
+    // The chosen item's "activate" follows the menu's "deactivate" within the
+    // same event, so the result is whole when the menu loop looks again. Set
+    // at once, not later: a request for the next menu that arrives meanwhile
+    // must find this one finished, not still open.
+    static void OnMenuDeactivate(GtkMenuShell*, GtkBackend* self) { self->menuClosed_ = true; }
 
     bool opened_ = false;
     bool failed_ = false;
