@@ -20,6 +20,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The page of the web version: beside an installed service (<prefix>/sbin and
+// <prefix>/share/tavrel-service/page), else the build's staged page.
+std::string DefaultPageDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path installed =
+            exe.parent_path().parent_path() / "share" / "tavrel-service" / "page";
+        if (fs::is_directory(installed, ec)) {
+            return installed.string();
+        }
+    }
+    return TAVREL_SERVICE_DEFAULT_PAGE;
+}
+
 void Usage(FILE* out) {
     std::fprintf(out,
                  "usage: tavrel-service [--listen HOST:PORT] [--data DIR] [--page DIR] "
@@ -40,7 +55,7 @@ void Usage(FILE* out) {
                  "                      time a client has to send a whole request, after it\n"
                  "                      connects or gets an answer (default 5)\n"
                  "  report              list the stored statistics reports, oldest first\n",
-                 TAVREL_SERVICE_DEFAULT_LISTEN, TAVREL_SERVICE_DEFAULT_PAGE);
+                 TAVREL_SERVICE_DEFAULT_LISTEN, DefaultPageDir().c_str());
 }
 
 fs::path DefaultDataDir() {
@@ -121,7 +136,7 @@ int ListReports(const fs::path& data) {
 int main(int argc, char** argv) {
     service::Options options;
     options.data = DefaultDataDir();
-    options.page = TAVREL_SERVICE_DEFAULT_PAGE;
+    options.page = DefaultPageDir();
     if (!ParseListen(TAVREL_SERVICE_DEFAULT_LISTEN, options.host, options.port)) {
         options.host = "127.0.0.1";
         options.port = 8470;

@@ -103,9 +103,10 @@ inside() {
   mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
   unset DBUS_SESSION_BUS_ADDRESS
 
-  # The service as its unit starts it, on a free port.
+  # The service started by hand, on a free port and without --page: it finds
+  # the page installed beside it (the build tree is out of sight).
   "$root/usr/sbin/tavrel-service" --listen 127.0.0.1:0 --data "$work/service-data" \
-    --page "$root/usr/share/tavrel-service/page" 2>"$work/service.log" &
+    2>"$work/service.log" &
   local service=$!
   local port=""
   for _ in $(seq 1 100); do
