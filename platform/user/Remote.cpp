@@ -193,8 +193,11 @@ struct In {
         if (!present) {
             return std::nullopt;
         }
+        // An empty text has no bytes to copy (and memcpy no source to copy from).
         std::u16string s(raw.size() / 2, u'\0');
-        std::memcpy(s.data(), raw.data(), raw.size());
+        if (!raw.empty()) {
+            std::memcpy(s.data(), raw.data(), raw.size());
+        }
         return s;
     }
 };
