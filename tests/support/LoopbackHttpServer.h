@@ -50,6 +50,8 @@ struct HttpReply {
         Silent,     // reads the request and never answers (until the client goes away)
         Stalled,    // announces `announced` bytes, sends the body (shorter), then goes silent
         Generated,  // 200 with Content-Length `announced`, GeneratedByte() pattern streamed
+        Endless,    // 200 without Content-Length, the pattern streamed until the client goes
+        Reset,      // the Complete answer cut after `announced` bytes, then a connection reset
     };
     Kind kind = Kind::Complete;
     int status = 200;
@@ -65,6 +67,9 @@ struct HttpReply {
     static HttpReply Silent();
     static HttpReply Stalled(std::string body, std::uint64_t announced);
     static HttpReply Generated(std::uint64_t size);
+    static HttpReply Endless();
+    // The whole answer `reply` would be (status, headers, body), reset after `bytes` of it.
+    static HttpReply ResetAfter(HttpReply reply, std::uint64_t bytes);
 
     HttpReply&& WithHeader(std::string name, std::string value) &&;
 };
