@@ -23,7 +23,6 @@ namespace fuzzsupport {
 namespace {
 
 std::string g_root;
-std::string g_memory;
 
 void MakeFolder(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -39,13 +38,8 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 }
 
 void RemoveRoot() {
-    if (std::getenv("TAVREL_KEEP_FUZZ_DIR") != nullptr) {
-        return;
-    }
-    for (const std::string* folder : {&g_root, &g_memory}) {
-        if (!folder->empty()) {
-            RemoveTree(*folder);
-        }
+    if (!g_root.empty() && std::getenv("TAVREL_KEEP_FUZZ_DIR") == nullptr) {
+        RemoveTree(g_root);
     }
 }
 
@@ -55,12 +49,18 @@ const std::string& Setup() {
     if (!g_root.empty()) {
         return g_root;
     }
-    char tmpl[] = "/tmp/tavrel-fuzz-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
+    // In memory where it can: the code under test syncs what it writes to disk, and
+    // on tmpfs that costs nothing.
+    char memory[] = "/dev/shm/tavrel-fuzz-XXXXXX";
+    char disk[] = "/tmp/tavrel-fuzz-XXXXXX";
+    if (mkdtemp(memory) != nullptr) {
+        g_root = memory;
+    } else if (mkdtemp(disk) != nullptr) {
+        g_root = disk;
+    } else {
         std::perror("mkdtemp");
         std::abort();
     }
-    g_root = tmpl;
     const struct {
         const char* var;
         const char* sub;
@@ -83,14 +83,6 @@ const std::string& Setup() {
     setenv("TAVREL_BACKEND", "headless", 1);
     std::atexit(RemoveRoot);
     return g_root;
-}
-
-const std::string& MemoryFolder() {
-    if (g_memory.empty()) {
-        char tmpl[] = "/dev/shm/tavrel-fuzz-XXXXXX";
-        g_memory = mkdtemp(tmpl) != nullptr ? tmpl : Setup() + "/home";
-    }
-    return g_memory;
 }
 
 void IsolateNetwork() {

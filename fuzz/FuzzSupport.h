@@ -1,6 +1,7 @@
 #pragma once
 // What the fuzz targets share: a private home for the process (HOME, the XDG
-// folders, TMPDIR and XDG_RUNTIME_DIR below one folder that is removed at exit),
+// folders, TMPDIR and XDG_RUNTIME_DIR below one folder, in memory where it can be,
+// that is removed at exit),
 // the in-memory display, a network of the process's own, and file helpers.
 #include <atomic>
 #include <cstddef>
@@ -20,9 +21,6 @@ const std::string& Setup();
 // (nor the services of this machine). Aborts when that is impossible: such a
 // target must not run on the machine's own network.
 void IsolateNetwork();
-
-// A private folder in memory (/dev/shm), removed at exit; the root's home without it.
-const std::string& MemoryFolder();
 
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);

@@ -78,9 +78,7 @@ void ExpectUnchanged(const Values& before, const std::u16string& section) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Every write syncs the file and its folder to disk: in memory that costs nothing.
-    fuzzsupport::Setup();
-    g_file = platform::FromUtf8(fuzzsupport::MemoryFolder() + "/profile.ini");
+    g_file = platform::FromUtf8(fuzzsupport::Setup() + "/home/profile.ini");
     return 0;
 }
 

@@ -34,10 +34,8 @@ bool Clean(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzsupport::Setup();
     service::Options options;
-    // The database is written by every report: in memory that costs little.
-    options.data = fuzzsupport::MemoryFolder() + "/service";
+    options.data = fuzzsupport::Setup() + "/home/service";
     options.page = TAVREL_SERVICE_DEFAULT_PAGE;
     g_server = std::make_unique<service::Server>(options);
     return 0;
