@@ -399,6 +399,7 @@ void LoopbackHttpServer::ServeConnection(int fd) {
         if (!SendAll(fd, block.data(), n)) {
             return;
         }
+        generatedSent_ += n;
         left -= endless ? 0 : n;
     }
     shutdown(fd, SHUT_WR);

@@ -13,6 +13,7 @@
 // ends with "Connection: close" and the connection is closed after it. Replies are
 // chosen by the request's path without its query; a path nobody scripted answers 404.
 // The destructor stops the server, closing every connection still open.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -95,6 +96,9 @@ public:
     bool WaitForRequests(size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
+    // Bytes of generated bodies handed to the network so far, all connections together.
+    std::uint64_t GeneratedBytesSent() const { return generatedSent_; }
+
     // Byte `offset` of a generated body: 'a' to 'z' over and over.
     static char GeneratedByte(std::uint64_t offset) { return static_cast<char>('a' + offset % 26); }
 
@@ -114,6 +118,7 @@ private:
     std::map<std::string, HttpReply> replies_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::thread> connections_;
+    std::atomic<std::uint64_t> generatedSent_{0};
 };
 
 }  // namespace testsupport
