@@ -11,6 +11,7 @@
 #include <net/if.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -137,9 +138,11 @@ struct Request : Handle {
 };
 
 std::mutex g_handlesMutex;
+// Never torn down: a download on a thread of its own (a report, an update check) may
+// still run while the process exits.
 std::unordered_map<void*, std::shared_ptr<Handle>>& Handles() {
-    static std::unordered_map<void*, std::shared_ptr<Handle>> handles;
-    return handles;
+    static auto* handles = new std::unordered_map<void*, std::shared_ptr<Handle>>;
+    return *handles;
 }
 
 HINTERNET Register(std::shared_ptr<Handle> handle) {
@@ -292,9 +295,13 @@ std::vector<int> InheritableSockets() {
     }
     while (dirent* entry = readdir(dir)) {
         int fd = std::atoi(entry->d_name);
-        struct stat st;
-        if (entry->d_name[0] == '.' || fd == dirfd(dir) || fstat(fd, &st) != 0 ||
-            !S_ISSOCK(st.st_mode)) {
+        // What the descriptor is, read from its link: other threads' descriptors are
+        // not touched, only the flags of sockets are read.
+        char target[64] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (entry->d_name[0] == '.' || fd == dirfd(dir) ||
+            readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
+            std::strncmp(target, "socket:", 7) != 0) {
             continue;
         }
         int flags = fcntl(fd, F_GETFD);
