@@ -1,4 +1,5 @@
 #include "fuzz/FuzzSupport.h"
+#include "tests/support/PrivateFolders.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -23,13 +24,6 @@ namespace fuzzsupport {
 namespace {
 
 std::string g_root;
-
-void MakeFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        std::perror(path.c_str());
-        std::abort();
-    }
-}
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
     // Entries extracted read-only can still be removed; folders need their rights back.
@@ -61,26 +55,10 @@ const std::string& Setup() {
         std::perror("mkdtemp");
         std::abort();
     }
-    const struct {
-        const char* var;
-        const char* sub;
-    } folders[] = {
-        {"HOME", "/home"},
-        {"XDG_CONFIG_HOME", "/home/.config"},
-        {"XDG_DATA_HOME", "/home/.local/share"},
-        {"XDG_CACHE_HOME", "/home/.cache"},
-        {"XDG_CONFIG_DIRS", "/etc-xdg"},
-        {"XDG_DATA_DIRS", "/usr-share"},
-        {"TMPDIR", "/tmp"},
-        {"XDG_RUNTIME_DIR", "/run"},
-    };
-    MakeFolder(g_root + "/home");
-    MakeFolder(g_root + "/home/.local");
-    for (const auto& f : folders) {
-        MakeFolder(g_root + f.sub);
-        setenv(f.var, (g_root + f.sub).c_str(), 1);
+    if (!testsupport::UsePrivateFolders(g_root)) {
+        std::perror(g_root.c_str());
+        std::abort();
     }
-    setenv("TAVREL_BACKEND", "headless", 1);
     std::atexit(RemoveRoot);
     return g_root;
 }

@@ -2,6 +2,7 @@
 // folders and TMPDIR point into a private folder, so that no test touches the
 // machine's own folders (/etc/xdg above all: tests run as root).
 #include "tests/support/TestEnv.h"
+#include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -128,25 +129,11 @@ int main(int argc, char** argv) {
     }
     testsupport::g_root = tmpl;
     const std::string& r = testsupport::g_root;
-    const struct {
-        const char* var;
-        const char* sub;
-    } folders[] = {
-        {"HOME", "/home"},
-        {"XDG_CONFIG_HOME", "/home/.config"},
-        {"XDG_DATA_HOME", "/home/.local/share"},
-        {"XDG_CACHE_HOME", "/home/.cache"},
-        {"XDG_CONFIG_DIRS", "/etc-xdg"},
-        {"XDG_DATA_DIRS", "/usr-share"},
-        {"TMPDIR", "/tmp"},
-        {"XDG_RUNTIME_DIR", "/run"},
-    };
-    for (const auto& f : folders) {
-        testsupport::MakeFolder(r + f.sub);
-        setenv(f.var, (r + f.sub).c_str(), 1);
-    }
     // Every unit test runs on the in-memory display.
-    setenv("TAVREL_BACKEND", "headless", 1);
+    if (!testsupport::UsePrivateFolders(r)) {
+        std::perror(r.c_str());
+        return 2;
+    }
 
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
