@@ -11,9 +11,10 @@ constexpr UINT kTickMs = 5;
 
 // Written by the main thread, read by the timer thread.
 std::atomic<int> g_active{0};
-// Only the timer thread touches these.
+// Only the timer thread touches these. A timer started anew begins with a
+// first call of its own, so the quiet spell before it is not handed on.
 DWORD g_lastCallback = 0;
-bool g_firstCallback = true;
+UINT g_lastTimer = 0;
 
 }  // namespace
 
@@ -34,18 +35,34 @@ CMultimediaTimer::CMultimediaTimer() {
         m_period = caps.wPeriodMax;
     }
     timeBeginPeriod(m_period);
-    m_timerId = timeSetEvent(kTickMs, m_period, &CMultimediaTimer::TimerCallback,
-                             reinterpret_cast<DWORD_PTR>(m_hWnd), TIME_PERIODIC);
+    m_canTick = true;
 }
 
-void CALLBACK CMultimediaTimer::TimerCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+// The 5 ms clock runs only while a handler is registered: an idle program
+// (hidden in the tray) is not woken 200 times a second for nothing.
+void CMultimediaTimer::StartTicking() {
+    if (m_canTick && m_timerId == 0) {
+        m_timerId = timeSetEvent(kTickMs, m_period, &CMultimediaTimer::TimerCallback,
+                                 reinterpret_cast<DWORD_PTR>(m_hWnd), TIME_PERIODIC);
+    }
+}
+
+void CMultimediaTimer::StopTicking() {
+    if (m_timerId != 0) {
+        timeKillEvent(m_timerId);
+        m_timerId = 0;
+    }
+}
+
+void CALLBACK CMultimediaTimer::TimerCallback(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR,
+                                              DWORD_PTR) {
     HWND window = reinterpret_cast<HWND>(user);
     if (!::IsWindow(window)) {
         return;
     }
-    if (g_firstCallback) {
+    if (timerId != g_lastTimer) {
         g_lastCallback = timeGetTime();
-        g_firstCallback = false;
+        g_lastTimer = timerId;
     }
     const DWORD now = timeGetTime();
     const DWORD elapsed = now - g_lastCallback;
@@ -88,6 +105,7 @@ void CMultimediaTimer::Dispatch(UINT elapsed) {
     std::erase_if(m_handlers, [](const auto& item) { return item.second.removed; });
     if (m_handlers.empty()) {
         g_active = 0;
+        StopTicking();
     }
 }
 
@@ -102,6 +120,7 @@ void CMultimediaTimer::RegisterMMTimerHandler(MMTimerRegistration& record) {
     const UINT id = ++m_nextId;
     m_handlers[id] = Entry{kInterval, kInterval, record.handler, false};
     g_active = 1;
+    StartTicking();
     record.id = id;
 }
 
@@ -116,6 +135,7 @@ void CMultimediaTimer::UnregisterMMTimerHandler(UINT id) {
     }
     if (m_handlers.empty()) {
         g_active = 0;
+        StopTicking();
     }
 }
 

@@ -36,6 +36,8 @@ public:
 
     // The dispatch pass for `elapsed` milliseconds; public for tests.
     void Dispatch(UINT elapsed);
+    // Whether the platform timer runs (only while a handler is registered).
+    bool IsTicking() const { return m_timerId != 0; }
 
 private:
     struct Entry {
@@ -46,6 +48,8 @@ private:
     };
 
     CMultimediaTimer();
+    void StartTicking();
+    void StopTicking();
     static void CALLBACK TimerCallback(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR,
                                        DWORD_PTR);
 
@@ -54,6 +58,7 @@ private:
     bool m_dispatching = false;
     UINT m_timerId = 0;
     UINT m_period = 0;
+    bool m_canTick = false;  // timeGetDevCaps answered
 };
 
 // Clients unregister through their record.

@@ -4,18 +4,28 @@
 //     until the X server has the new picture (a round trip after it);
 //   - frames on time over whole animations: each frame against its due time
 //     on the timer's 15 ms count, and the end against the Start call;
-//   - the snapshot of an 810 × 610 window (CaptureWindowImage), shown and hidden.
+//   - the snapshot of an 810 × 610 window (CaptureWindowImage), shown and hidden;
+//   - the snapshot of the program's own main window showing the catalogue
+//     page (the service at TAVREL_SERVICE_HOST), written to a PNG to look at.
+#include <cairo.h>
 #include <gdk/gdk.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "anim/ShowHideAnimate.h"
+#include "app/WebPage.h"
+#include "base/AppPaths.h"
+#include "base/Globals.h"
+#include "browser/IEContainer.h"
+#include "mainwnd/MainDlg.h"
 #include "platform/api/win.h"
 
 namespace {
@@ -265,9 +275,119 @@ void MeasureSnapshot(HWND target) {
     }
 }
 
+// ---- The main window with its page ----
+
+// The snapshot's pixels, or nothing when there is none.
+std::vector<std::uint32_t> Pixels(HBITMAP image, int* width, int* height) {
+    DIBSECTION dib{};
+    if (!image || GetObjectW(image, sizeof dib, &dib) != sizeof dib || !dib.dsBm.bmBits) {
+        return {};
+    }
+    *width = dib.dsBm.bmWidth;
+    *height = dib.dsBm.bmHeight;
+    const auto* bits = static_cast<const std::uint32_t*>(dib.dsBm.bmBits);
+    return std::vector<std::uint32_t>(bits, bits + static_cast<size_t>(*width) * *height);
+}
+
+void WritePng(const std::vector<std::uint32_t>& pixels, int width, int height, const char* path) {
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels.data())),
+        CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    cairo_surface_write_to_png(s, path);
+    cairo_surface_destroy(s);
+}
+
+// The program's main window as it starts (its page unpacked, the update
+// check's timer stopped so that no dialog comes up), shown once its page has
+// stopped changing.
+void MeasureMainWindow(const char* png) {
+    InitGlobals();
+    InitAppPaths();
+    PrepareWebPage();
+    CoInitialize(nullptr);
+    auto* main = new CMainDlg();
+    if (!main->Create(nullptr)) {
+        std::printf("main window: not created\n");
+        return;
+    }
+    KillTimer(main->m_hWnd, IDT_UPDATE_CHECK);
+    ShowWindow(main->m_hWnd, SW_SHOW);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && !(main->Browser() && main->Browser()->IsDocumentComplete())) {
+        Pump(std::chrono::milliseconds(50));
+    }
+    // The catalogue's answers and pictures come after the document.
+    std::vector<std::uint32_t> previous;
+    int width = 0;
+    int height = 0;
+    while (Clock::now() < deadline) {
+        Pump(std::chrono::milliseconds(500));
+        HBITMAP image = CShowHideAnimate::CaptureWindowImage(main->m_hWnd);
+        std::vector<std::uint32_t> now = Pixels(image, &width, &height);
+        DeleteObject(image);
+        if (!now.empty() && now == previous) {
+            break;
+        }
+        previous = std::move(now);
+    }
+    std::vector<double> times;
+    std::vector<double> repainted;
+    for (int i = 0; i < 40; ++i) {
+        // As the window is when the close button is pressed, and once more
+        // after it has changed everywhere and paints all of it first.
+        const bool invalidate = i % 2 == 1;
+        if (invalidate) {
+            InvalidateRect(main->m_hWnd, nullptr, FALSE);
+        }
+        const auto t0 = Clock::now();
+        HBITMAP image = CShowHideAnimate::CaptureWindowImage(main->m_hWnd);
+        (invalidate ? repainted : times).push_back(Ms(Clock::now() - t0));
+        if (i == 0) {
+            std::vector<std::uint32_t> pixels = Pixels(image, &width, &height);
+            size_t notOpaque = 0;
+            for (std::uint32_t p : pixels) {
+                notOpaque += (p >> 24) != 0xFF;
+            }
+            WritePng(pixels, width, height, png);
+            std::printf("main window snapshot %d x %d, %zu pixels not opaque: %s\n", width, height,
+                        notOpaque, png);
+        }
+        DeleteObject(image);
+        Pump(std::chrono::milliseconds(20));
+    }
+    Report("snapshot of the main window with its page", times);
+    Report("the same, after it changed everywhere", repainted);
+
+    // Hidden, as a second hide finds it: taken out of sight, the page still in it.
+    ShowWindow(main->m_hWnd, SW_HIDE);
+    Pump(std::chrono::milliseconds(300));
+    std::vector<double> hidden;
+    size_t differ = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto t0 = Clock::now();
+        HBITMAP image = CShowHideAnimate::CaptureWindowImage(main->m_hWnd);
+        hidden.push_back(Ms(Clock::now() - t0));
+        if (i == 0) {
+            std::vector<std::uint32_t> pixels = Pixels(image, &width, &height);
+            for (size_t k = 0; k < pixels.size() && k < previous.size(); ++k) {
+                differ += pixels[k] != previous[k];
+            }
+            differ += pixels.size() != previous.size() ? previous.size() : 0;
+        }
+        DeleteObject(image);
+        Pump(std::chrono::milliseconds(20));
+    }
+    std::printf("hidden main window: %zu pixels differ from the shown one\n", differ);
+    Report("snapshot of the hidden main window", hidden);
+    DestroyWindow(main->m_hWnd);
+    delete main;
+}
+
 }  // namespace
 
-// Arguments name the parts to run (frames, animations, snapshot); none: all.
+// Arguments name the parts to run (frames, animations, snapshot, mainwindow);
+// none: all. The main window's snapshot goes to $TAVREL_BENCH_OUT/main-window.png
+// (default: the working folder).
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     WNDCLASSW wc{};
@@ -309,5 +429,10 @@ int main(int argc, char** argv) {
         MeasureSnapshot(target);
     }
     DestroyWindow(target);
+    if (wanted("mainwindow")) {
+        const char* out = std::getenv("TAVREL_BENCH_OUT");
+        const std::string png = std::string(out ? out : ".") + "/main-window.png";
+        MeasureMainWindow(png.c_str());
+    }
     return 0;
 }

@@ -29,31 +29,16 @@ done
 [ -f "$stage/tavrel.html" ] || { echo "missing $stage (build the tavrel_page target)" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >&2; exit 1; }
 
+# shellcheck source=bench/lib/common.sh
+source "$root/bench/lib/common.sh"
 work="$(mktemp -d)"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do
-        kill -TERM "$p" 2>/dev/null || true
-        wait "$p" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
 trap cleanup EXIT
 export HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config"
 export XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-: >"$work/service.log"
-"$service" --listen 127.0.0.1:0 --data "$work/data" --page "$stage" 2>"$work/service.log" &
-pids+=($!)
-port=""
-for _ in $(seq 1 300); do
-    port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/service.log" | head -n1)"
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "service did not start" >&2; exit 1; }
+start_service "$service" --page "$stage" || exit 1
 
 # The page as the program unpacks it, with its address file in UTF-16LE after a byte-order mark.
 cp -r "$stage" "$work/page"
@@ -107,8 +92,6 @@ run_one() {
     [ -n "$done_ns" ] || { echo "- $pss"; return; }
     echo "$(( (done_ns - t0) / 1000000 )) $pss"
 }
-
-median() { sort -n | awk '{a[NR]=$1} END {if (NR == 0) {print "-"} else if (NR % 2) {print a[(NR+1)/2]} else {print (a[NR/2] + a[NR/2+1]) / 2}}'; }
 
 declare -A start mem
 for kind in bare ours ours_gl; do

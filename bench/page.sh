@@ -34,15 +34,9 @@ fi
 [ -f "$stage/tavrel.html" ] || { echo "missing $stage (build the tavrel_page target)" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed" >&2; exit 1; }
 
+# shellcheck source=bench/lib/common.sh
+source "$root/bench/lib/common.sh"
 work="$(mktemp -d)"
-pid=""
-cleanup() {
-    if [ -n "$pid" ]; then
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
 trap cleanup EXIT
 # The engine keeps nothing on disk, but keep anything it might write away from the machine's
 # own folders.
@@ -53,17 +47,7 @@ mkdir -p "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 source_args=()
 if [ "$server" = service ]; then
     [ -x "$service" ] || { echo "missing $service (build tavrel-service, or SERVER=sample)" >&2; exit 1; }
-    : >"$work/service.log"
-    "$service" --listen 127.0.0.1:0 --data "$work/data" --page "$stage" 2>"$work/service.log" &
-    pid=$!
-    port=""
-    for _ in $(seq 1 300); do
-        port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/service.log" | head -n1)"
-        [ -n "$port" ] && break
-        kill -0 "$pid" 2>/dev/null || { cat "$work/service.log" >&2; exit 1; }
-        sleep 0.1
-    done
-    [ -n "$port" ] || { echo "service did not start" >&2; exit 1; }
+    start_service "$service" --page "$stage" || exit 1
     source_args=(--service "http://127.0.0.1:$port/")
     what="tavrel-service on 127.0.0.1:$port"
 elif [ "$server" = sample ]; then

@@ -16,27 +16,12 @@ rate="${RATE:-6500}"
 [ -x "$binary" ] || { echo "missing $binary (build the tavrel-service target)" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
 
+# shellcheck source=bench/lib/common.sh
+source "$root/bench/lib/common.sh"
 work="$(mktemp -d)"
-pid=""
-cleanup() {
-    if [ -n "$pid" ]; then
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
 trap cleanup EXIT
 
-"$binary" --listen 127.0.0.1:0 --data "$work/data" --page "$work" 2>"$work/service.log" &
-pid=$!
-port=""
-for _ in $(seq 1 300); do
-    port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/service.log" | head -n1)"
-    [ -n "$port" ] && break
-    kill -0 "$pid" 2>/dev/null || { cat "$work/service.log" >&2; exit 1; }
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "service did not start" >&2; exit 1; }
+start_service "$binary" --page "$work" || exit 1
 
 cat >"$work/mix.lua" <<'LUA'
 -- Template counts of the 19 subcategories, for their page ranges.

@@ -500,6 +500,11 @@ BOOL CSomWndManager::HandleMouseMove(LPARAM lParam, LRESULT& result) {
 }
 
 void CSomWndManager::OnTimerTick() {
+    // Hidden without WM_SHOWWINDOW (SetWindowPos): nothing can be hovered any more.
+    if (!IsWindowVisible(m_hHostWnd)) {
+        StopTick();
+        return;
+    }
     if (m_pHoverWnd && !m_pCaptureWnd) {
         POINT pt{};
         GetCursorPos(&pt);
@@ -521,12 +526,32 @@ void CSomWndManager::OnTimerTick() {
 
 void CSomWndManager::Bind(HWND hwnd) {
     m_hHostWnd = hwnd;
-    SetTimer(hwnd, SOM_TIMER_ID, 100, nullptr);
+    if (IsWindowVisible(hwnd)) {
+        StartTick();
+    }
+}
+
+void CSomWndManager::StartTick() {
+    if (!m_bTicking) {
+        m_bTicking = SetTimer(m_hHostWnd, SOM_TIMER_ID, 100, nullptr) != 0;
+    }
+}
+
+void CSomWndManager::StopTick() {
+    if (m_bTicking) {
+        KillTimer(m_hHostWnd, SOM_TIMER_ID);
+        m_bTicking = false;
+    }
+    if (CSomWnd* hover = m_pHoverWnd; hover && !m_pCaptureWnd) {
+        m_pHoverWnd = nullptr;
+        hover->OnMouseLeave();
+    }
 }
 
 void CSomWndManager::Detach() {
     if (m_hHostWnd) {
         KillTimer(m_hHostWnd, SOM_TIMER_ID);
+        m_bTicking = false;
     }
     if (CSomWnd* hover = m_pHoverWnd) {
         m_pHoverWnd = nullptr;
@@ -613,7 +638,17 @@ BOOL CSomWndManager::ProcessSomMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARA
             OnTimerTick();
             result = 1;
             return TRUE;
+        case WM_SHOWWINDOW:
+            if (wParam) {
+                StartTick();
+            } else {
+                StopTick();
+            }
+            result = 0;
+            return FALSE;
         case WM_MOUSEMOVE:
+            // Shown without WM_SHOWWINDOW (SetWindowPos): the pointer says so.
+            StartTick();
             return HandleMouseMove(lParam, result);
         case WM_LBUTTONDOWN:
         case WM_LBUTTONUP:

@@ -158,8 +158,14 @@ protected:
 private:
     void Bind(HWND hwnd);
     void Detach();
+    // The hover tick runs only while the host is shown, so that a window hidden
+    // in the tray never wakes the program.
+    void StartTick();
+    void StopTick();
     BOOL HandleButton(UINT msg, LPARAM lParam, LRESULT& result);
     void OnPaintMessage(HWND hwnd, WPARAM wParam);
     void OnTimerTick();
     void InvalidateHostRect(const RECT& rect);
+
+    bool m_bTicking = false;
 };

@@ -17,10 +17,11 @@
 
 namespace {
 
-// $TMPDIR, else a private per-user folder in the cache.
+// $TMPDIR, else a private per-user folder in the cache. A $TMPDIR that is not a
+// folder (a stale setting) would leave the program without a place for its page.
 std::string TempFolder() {
     const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir != nullptr && *tmpdir != 0) {
+    if (tmpdir != nullptr && *tmpdir != 0 && g_file_test(tmpdir, G_FILE_TEST_IS_DIR)) {
         return tmpdir;
     }
     const char* cache = std::getenv("XDG_CACHE_HOME");

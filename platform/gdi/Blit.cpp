@@ -172,17 +172,47 @@ cairo_surface_t* CopyFromDC(HDC hdc, int x, int y, int width, int height) {
         return nullptr;
     }
     cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(out);
+        return nullptr;
+    }
     std::lock_guard lk(Mutex());
     Source src;
     if (!SourceOfLocked(hdc, &src)) {
         cairo_surface_destroy(out);
         return nullptr;
     }
-    Target t;
-    t.cr = cairo_create(out);
-    Blit(t, {.source = src, .to = {0, 0, width, height}, .from = {x, y, width, height}});
-    cairo_destroy(t.cr);
-    cairo_surface_flush(out);
+    // Rows copied as they lie in memory: a layered window's every frame
+    // comes through here from a bottom-up buffer, and cairo's flipped copy
+    // of one costs several times as much. What lies outside the source
+    // stays transparent.
+    if (src.bitmap) {
+        src.bitmap->BeginAccess();
+    } else {
+        cairo_surface_flush(src.surface);
+    }
+    const int W = cairo_image_surface_get_width(src.surface);
+    const int H = cairo_image_surface_get_height(src.surface);
+    const long long sx = static_cast<long long>(x) + src.offset.x;
+    const long long sy = static_cast<long long>(y) + src.offset.y;
+    const long long x0 = std::max(sx, 0LL);
+    const long long x1 = std::min(sx + width, static_cast<long long>(W));
+    const bool bottomUp = src.bitmap && src.bitmap->bottomUp;
+    const BYTE* sdata = cairo_image_surface_get_data(src.surface);
+    const int sstride = cairo_image_surface_get_stride(src.surface);
+    BYTE* ddata = cairo_image_surface_get_data(out);
+    const int dstride = cairo_image_surface_get_stride(out);
+    for (int row = 0; row < height && x1 > x0; ++row) {
+        const long long devY = sy + row;
+        if (devY < 0 || devY >= H) {
+            continue;
+        }
+        const long long memY = bottomUp ? H - 1 - devY : devY;
+        std::memcpy(ddata + static_cast<size_t>(row) * dstride + static_cast<size_t>(x0 - sx) * 4,
+                    sdata + static_cast<size_t>(memY) * sstride + static_cast<size_t>(x0) * 4,
+                    static_cast<size_t>(x1 - x0) * 4);
+    }
+    cairo_surface_mark_dirty(out);
     return out;
 }
 

@@ -20,6 +20,14 @@ struct Timer {
     bool periodic;
 };
 
+// Due times lie just after a millisecond of the clock that timeGetTime
+// reads: a callback that wakes a little late then still reads the
+// millisecond it was due in, and 5 ms ticks measure 5 ms, not 4 or 6.
+Clock::time_point JustAfterMillisecond(Clock::time_point t) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(t.time_since_epoch());
+    return Clock::time_point(ms + std::chrono::microseconds(20));
+}
+
 // One thread serves every timer of the process. It is started by the first
 // timeSetEvent, so a process that never sets a timer has none, and it sleeps
 // until the next absolute deadline: no drift, no busy waiting.
@@ -41,7 +49,8 @@ public:
             id = ++lastId_;
         }
         const auto period = std::chrono::milliseconds(delay == 0 ? 1 : delay);
-        timers_[id] = Timer{period, Clock::now() + period, callback, user, periodic};
+        timers_[id] =
+            Timer{period, JustAfterMillisecond(Clock::now() + period), callback, user, periodic};
         wake_.notify_one();
         return id;
     }
@@ -76,9 +85,10 @@ private:
             Timer timer = next->second;
             if (timer.periodic) {
                 next->second.due += timer.period;
-                // Ticks missed while the system was busy are dropped, not burst out.
-                if (next->second.due <= now) {
-                    next->second.due = now + timer.period;
+                // Ticks missed while the system was busy are dropped, not
+                // burst out; the next keeps the phase.
+                while (next->second.due <= now) {
+                    next->second.due += timer.period;
                 }
             } else {
                 timers_.erase(next);

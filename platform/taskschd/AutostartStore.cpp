@@ -125,6 +125,8 @@ std::string EntryText(const TaskRecord& task) {
     set("Type", "Application");
     set("Name", ToUtf8(task.name));
     set("Exec", exec);
+    // The desktop skips the entry once the program is gone (its package removed).
+    set("TryExec", ToUtf8(action.path));
     if (!action.workingDirectory.empty()) {
         set("Path", ToUtf8(action.workingDirectory));
     }

@@ -3,10 +3,10 @@
 //
 // A task "N" is the entry "N.desktop" in autostart/ under the first folder of
 // $XDG_CONFIG_DIRS (every user's log-on) when that can be written, else under
-// $XDG_CONFIG_HOME (this user's). Exec is the program and its arguments, Path the
-// working folder, Hidden=true a disabled task; what has no counterpart in a desktop
-// entry is kept in X-Tavrel-Task-* keys, whose presence also marks an entry as one
-// of ours: entries of other programs are never listed or changed.
+// $XDG_CONFIG_HOME (this user's). Exec is the program and its arguments (TryExec
+// the program), Path the working folder, Hidden=true a disabled task; what has no counterpart in a
+// desktop entry is kept in X-Tavrel-Task-* keys, whose presence also marks an entry as one of ours:
+// entries of other programs are never listed or changed.
 #include <memory>
 #include <optional>
 #include <string>

@@ -37,9 +37,22 @@ TEST(MovingArithmetic, RectAndOpacityAtProgress) {
 }
 
 TEST(MovingArithmetic, RoundsHalfAwayFromZero) {
-    const std::pair<float, long long> rows[] = {
-        {2.5f, 3},   {-2.5f, -3}, {2.49f, 2},    {-2.49f, -2}, {0.5f, 1},
-        {-0.5f, -1}, {0.0f, 0},   {202.5f, 203}, {-0.4f, 0},   {1e9f, 1000000000}};
+    // The half is added exactly: in float, 0.49999997 + 0.5 would give 1, and
+    // an odd 8388609 + 0.5 would round to 8388610.
+    const std::pair<float, long long> rows[] = {{2.5f, 3},
+                                                {-2.5f, -3},
+                                                {2.49f, 2},
+                                                {-2.49f, -2},
+                                                {0.5f, 1},
+                                                {-0.5f, -1},
+                                                {0.0f, 0},
+                                                {202.5f, 203},
+                                                {-0.4f, 0},
+                                                {1e9f, 1000000000},
+                                                {0.49999997f, 0},
+                                                {-0.49999997f, 0},
+                                                {8388609.0f, 8388609},
+                                                {-8388609.0f, -8388609}};
     for (auto [value, rounded] : rows) {
         EXPECT_EQ(CMovingWnd::Round(value), rounded) << value;
     }

@@ -76,6 +76,25 @@ TEST_F(MultimediaTimerTest, AHandlerRemovingItselfDuringAPassGetsNoFurtherCall) 
     UnregisterMMTimerRecord(other.record);
 }
 
+// The 5 ms clock runs only while something is registered; an idle program sleeps.
+TEST_F(MultimediaTimerTest, ThePlatformTimerRunsOnlyWhileAHandlerIsRegistered) {
+    EXPECT_FALSE(timer_->IsTicking());
+    Recorder a(&calls_), self(&calls_);
+    self.unregisterOnCall = true;
+    timer_->RegisterMMTimerHandler(a.record);
+    timer_->RegisterMMTimerHandler(self.record);
+    EXPECT_TRUE(timer_->IsTicking());
+    UnregisterMMTimerRecord(a.record);
+    EXPECT_TRUE(timer_->IsTicking());
+    timer_->Dispatch(15);  // the last handler removes itself during the pass
+    EXPECT_FALSE(timer_->IsTicking());
+    timer_->RegisterMMTimerHandler(a.record);
+    EXPECT_TRUE(timer_->IsTicking());
+    timer_->UnregisterMMTimerHandler(a.record.id);
+    EXPECT_FALSE(timer_->IsTicking());
+    a.record.id = 0;
+}
+
 TEST_F(MultimediaTimerTest, TicksReachTheMainThreadThroughItsMessageLoop) {
     Recorder a(&calls_);
     timer_->RegisterMMTimerHandler(a.record);

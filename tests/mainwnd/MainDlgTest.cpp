@@ -225,18 +225,29 @@ TEST_F(MainDlgTest, CopyDataRestoresAfterTheMinimiseButtonAndHidesOnAnEmptyStrin
     EXPECT_EQ(SendMessageW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&withText)), 1);
     EXPECT_FALSE(IsIconic(hwnd));
     EXPECT_EQ(dlg_.m_minimizedByButton, 0);
+    // A count of bytes far beyond the string: it still ends at its zero.
+    SendMessageW(hwnd, WM_COMMAND, IDC_MIN_BUTTON, 0);
+    COPYDATASTRUCT huge{0, 0xFFFFFFFF, const_cast<char16_t*>(text.c_str())};
+    EXPECT_EQ(SendMessageW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&huge)), 1);
+    EXPECT_FALSE(IsIconic(hwnd));
 
     // No data structure at all.
     EXPECT_EQ(SendMessageW(hwnd, WM_COPYDATA, 0, 0), 0);
     EXPECT_TRUE(IsWindowVisible(hwnd));
 
     // An empty string, or one whose end lies beyond the data given, counts as
-    // none: with dwData 0 nothing happens, with 1 or 2 the window hides.
+    // none: with dwData 0 nothing happens, with 1 or 2 the window hides. Only
+    // the data given is read: a string cut inside its terminating zero (an odd
+    // count of bytes) has no end.
     const char16_t empty[] = u"";
     const char16_t unterminated[] = {u'a', u'b', u'c', u'd'};
+    const char16_t shortOne[] = u"a";
     COPYDATASTRUCT cases[] = {
         {0, sizeof(empty), const_cast<char16_t*>(empty)},
         {0, sizeof(unterminated), const_cast<char16_t*>(unterminated)},
+        {0, sizeof(shortOne) - 1, const_cast<char16_t*>(shortOne)},
+        {0, 1, const_cast<char16_t*>(shortOne)},
+        {0, 0, const_cast<char16_t*>(shortOne)},
         {0, 0, nullptr},
     };
     for (COPYDATASTRUCT& c : cases) {
@@ -432,9 +443,9 @@ TEST_F(MainDlgTest, ASecondUpdateResultWhileTheDialogIsOpenIsDropped) {
     HWND hwnd = Open();
     LRESULT second = -1;
     ModalProbe probe{hwnd, [&](HWND) {
-        EXPECT_EQ(dlg_.m_updateDlgOpen, 1);
-        second = SendMessageW(hwnd, WM_UPDATE_RESULT, 0, 0);
-    }};
+                         EXPECT_EQ(dlg_.m_updateDlgOpen, 1);
+                         second = SendMessageW(hwnd, WM_UPDATE_RESULT, 0, 0);
+                     }};
     g_probe = &probe;
     const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ProbeTick);
     EXPECT_EQ(SendMessageW(hwnd, WM_UPDATE_RESULT, 0, 0), 1);
@@ -480,12 +491,12 @@ TEST(MainDlgMenus, ClampMenuXKeepsTheMenuOnTheNearestWorkArea) {
     const struct {
         int x, y, expected;
     } cases[] = {
-        {100, 100, 100},     // on a monitor: as it is
-        {2500, 500, 2500},   // on the second monitor
-        {-300, 500, 0},      // left of everything: the nearest work area's left edge
-        {4000, 500, 3200},   // right of everything: its right edge
-        {500, 1070, 500},    // on the task bar, still on the monitor
-        {-300, 2000, 0},     // below and left
+        {100, 100, 100},    // on a monitor: as it is
+        {2500, 500, 2500},  // on the second monitor
+        {-300, 500, 0},     // left of everything: the nearest work area's left edge
+        {4000, 500, 3200},  // right of everything: its right edge
+        {500, 1070, 500},   // on the task bar, still on the monitor
+        {-300, 2000, 0},    // below and left
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CMainDlg::ClampMenuX(c.x, c.y), c.expected) << c.x << "," << c.y;

@@ -305,6 +305,37 @@ TEST_F(SomManagerTest, HoverEndsWhenThePointerLeavesWithoutAMove) {
     DestroyWindow(child);
 }
 
+// The hover tick runs only while the host is shown, however it was shown or hidden, so that
+// a window hidden in the tray never wakes the program; hiding ends the hover at once.
+TEST_F(SomManagerTest, TheHoverTickRunsOnlyWhileTheHostIsShown) {
+    auto ticksGoOn = [&] {
+        const int before = a.timers;
+        return PumpUntil([&] { return a.timers >= before + 2; });
+    };
+    auto ticksStop = [&] {
+        PumpPending();  // a tick already due may still come
+        const int before = a.timers;
+        PumpUntil([] { return false; }, 350);
+        return a.timers == before;
+    };
+    EXPECT_TRUE(ticksGoOn());
+    host.Move(25, 25);
+    ASSERT_EQ(host.GetHoverWnd(), &a);
+    ShowWindow(host.m_hWnd, SW_HIDE);
+    EXPECT_EQ(host.GetHoverWnd(), nullptr);
+    EXPECT_EQ(log.back(), "a:leave");
+    EXPECT_TRUE(ticksStop());
+    ShowWindow(host.m_hWnd, SW_SHOWNA);
+    EXPECT_TRUE(ticksGoOn());
+
+    const UINT quiet = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
+    SetWindowPos(host.m_hWnd, nullptr, 0, 0, 0, 0, quiet | SWP_HIDEWINDOW);
+    EXPECT_TRUE(ticksStop());
+    SetWindowPos(host.m_hWnd, nullptr, 0, 0, 0, 0, quiet | SWP_SHOWWINDOW);
+    host.Move(25, 25);  // the pointer over it restarts the tick
+    EXPECT_TRUE(ticksGoOn());
+}
+
 TEST_F(SomManagerTest, RemovingAControlEndsItsCaptureAndHover) {
     host.Move(25, 25);
     host.Down(25, 25);

@@ -6,6 +6,7 @@
 // pixel centres) so that it stays crisp at its natural size. The files are 8-bit RGBA,
 // not interlaced; each is written to a temporary name first and renamed into place, so a
 // failed run never leaves a half-written image that looks up to date.
+#include <cairo-svg.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -383,10 +384,55 @@ const std::vector<IconLayout>& IconLayouts() {
     return layouts;
 }
 
+// The icon theme's other sizes: 24 for panels, the large ones for launchers and
+// software centres. They stay out of the icon file, whose sizes the window and the
+// tray choose from.
+const std::vector<IconLayout>& ThemeIconLayouts() {
+    static const std::vector<IconLayout> layouts = {
+        {24, {4, 1, 16, 22, 6, 3, 2, {9, 13, 17}, 1.0}},
+        {64, {11, 4, 42, 56, 14, 9, 4, {24, 33, 42}, 2.5}},
+        {128, {22, 8, 84, 112, 29, 18, 8, {48, 66, 84}, 5.0}},
+        {256, {44, 16, 168, 224, 58, 36, 16, {96, 132, 168}, 10.0}},
+    };
+    return layouts;
+}
+
+// The scalable icon is drawn on the 128 grid.
+constexpr int kScalableIconSize = 128;
+
 std::vector<unsigned char> MakeIcon(const IconLayout& layout) {
     Canvas canvas(layout.size, layout.size);
     DrawDocument(canvas.cr(), layout.doc);
     return canvas.Png();
+}
+
+std::vector<unsigned char> MakeScalableIcon() {
+    const IconLayout* layout = nullptr;
+    for (const IconLayout& l : ThemeIconLayouts()) {
+        if (l.size == kScalableIconSize) {
+            layout = &l;
+        }
+    }
+    std::vector<unsigned char> bytes;
+    auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+        auto* out = static_cast<std::vector<unsigned char>*>(closure);
+        out->insert(out->end(), data, data + length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_surface_t* surface =
+        cairo_svg_surface_create_for_stream(append, &bytes, layout->size, layout->size);
+    cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
+    cairo_t* cr = cairo_create(surface);
+    DrawDocument(cr, layout->doc);
+    const cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const cairo_status_t finished = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("cannot draw the scalable icon");
+    }
+    return bytes;
 }
 
 void Put16(std::vector<unsigned char>& out, unsigned v) {
@@ -468,6 +514,10 @@ int main(int argc, char** argv) {
             WriteFile(output / ("icon-" + std::to_string(layout.size) + ".png"), icons.back());
         }
         WriteFile(output / "icon.ico", MakeIconFile(icons));
+        for (const IconLayout& layout : ThemeIconLayouts()) {
+            WriteFile(output / ("icon-" + std::to_string(layout.size) + ".png"), MakeIcon(layout));
+        }
+        WriteFile(output / "icon.svg", MakeScalableIcon());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "skinimg: %s\n", e.what());
         return 1;

@@ -13,7 +13,7 @@ var appQelvor = {
     noTemplate: "没有找到相应的模板 :(",
     formats: "WPP, Power Point",
 
-    list: [],       // entries of the list on show
+    list: [],       // entries of the last list shown
     current: null,  // request recorded on the page bar: {kind, id, sort, keyword, page, pages}
     type: 1,        // type of the marked category tab
     sort: 1,        // marked sort tab
@@ -86,13 +86,10 @@ var appQelvor = {
         if (results.length && (typeof total !== "number" || !isFinite(total))) {
             return;
         }
-        this.hideDetail();
+        // Only the list area tells of an empty answer: the page bar, and the request its links
+        // and the sort tabs repeat, stay those of the list before. An open detail panel stays.
         if (!results.length) {
-            this.list = [];
-            req.pages = 0;
-            this.current = req;
             $(".list").empty().append($("<li>").addClass("empty").text(this.noTemplate));
-            $(".pages").empty();
             return;
         }
         this.showList(req, results, Math.ceil(Math.max(total, 0) / this.pageSize));

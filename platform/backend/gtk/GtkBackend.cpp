@@ -17,6 +17,7 @@
 
 #include "platform/api/text.h"
 #include "platform/api/user.h"
+#include "platform/backend/gtk/DeferredWebView.h"
 #include "platform/backend/gtk/Keys.h"
 #include "platform/backend/gtk/WebView.h"
 #include "platform/backend/gtk/Tray.h"
@@ -383,7 +384,7 @@ public:
         if (it == children_.end()) {
             return nullptr;
         }
-        return gtk::CreateWebView(it->second.box, client);
+        return gtk::CreateDeferredWebView(it->second.box, client);
     }
 
     void PaintNativeChildren(HWND topLevel, cairo_t* cr) override {
@@ -515,9 +516,16 @@ private:
             return false;
         }
         gdk_set_allowed_backends("x11");
+        const gchar* given = g_get_prgname();
+        const std::string name = given != nullptr ? given : "";
         if (!gtk_init_check(nullptr, nullptr)) {
             failed_ = true;
             return false;
+        }
+        // A program that names itself gets exactly that name as its window class,
+        // the one its desktop entry gives; GDK would capitalise it.
+        if (!name.empty()) {
+            gdk_set_program_class(name.c_str());
         }
         opened_ = true;
         cv_.notify_all();

@@ -213,13 +213,15 @@ void LayeredWindow::Paint() {
         cairo_scale(up, static_cast<double>(g.width) / iw, static_cast<double>(g.height) / ih);
     }
     cairo_set_source_surface(up, image_, 0, 0);
+    cairo_set_operator(up, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(up);
     if (composited_ && opacity_ < 255) {
-        cairo_set_operator(up, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(up);
-        cairo_set_operator(up, CAIRO_OPERATOR_OVER);
-        cairo_paint_with_alpha(up, opacity_ / 255.0);
-    } else {
-        cairo_set_operator(up, CAIRO_OPERATOR_SOURCE);
+        // The opacity scales every premultiplied channel: the copy above
+        // kept by a constant alpha (DEST_IN) is the same picture as a clear
+        // and a blend with a constant mask, at a fraction of the time.
+        cairo_identity_matrix(up);
+        cairo_set_source_rgba(up, 0, 0, 0, opacity_ / 255.0);
+        cairo_set_operator(up, CAIRO_OPERATOR_DEST_IN);
         cairo_paint(up);
     }
     cairo_destroy(up);

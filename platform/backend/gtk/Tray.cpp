@@ -62,7 +62,9 @@ public:
         Take(icon);
         std::string address = StatusNotifierItem::SessionBusAddress();
         if (address.empty()) {
-            UseXEmbed();
+            // Docked when the loop is next idle: a window being shown need not
+            // wait for the tray.
+            xembedLater_ = g_idle_add(&UseXEmbedLater, this);
             return;
         }
         StatusNotifierItem::Events events;
@@ -71,20 +73,12 @@ public:
         sni_ = std::make_unique<StatusNotifierItem>(address, ProgramId(), std::move(events));
         sni_->SetIcon(Pixmaps());
         sni_->SetTitle(tip_);
-        waitForBus_ = g_timeout_add(
-            kBusAnswerMs,
-            [](gpointer self) -> gboolean {
-                auto* e = static_cast<Entry*>(self);
-                e->waitForBus_ = 0;
-                e->UseXEmbed();
-                return G_SOURCE_REMOVE;
-            },
-            this);
+        xembedLater_ = g_timeout_add(kBusAnswerMs, &UseXEmbedLater, this);
     }
 
     ~Entry() {
-        if (waitForBus_) {
-            g_source_remove(waitForBus_);
+        if (xembedLater_) {
+            g_source_remove(xembedLater_);
         }
         sni_.reset();
         xembed_.reset();
@@ -142,15 +136,22 @@ private:
     // One tray at a time: a host that shows the item takes it from the
     // XEmbed tray, and gives it back when it goes.
     void Shown(bool bySni) {
-        if (waitForBus_) {
-            g_source_remove(waitForBus_);
-            waitForBus_ = 0;
+        if (xembedLater_) {
+            g_source_remove(xembedLater_);
+            xembedLater_ = 0;
         }
         if (bySni) {
             xembed_.reset();
         } else {
             UseXEmbed();
         }
+    }
+
+    static gboolean UseXEmbedLater(gpointer self) {
+        auto* e = static_cast<Entry*>(self);
+        e->xembedLater_ = 0;
+        e->UseXEmbed();
+        return G_SOURCE_REMOVE;
     }
 
     void UseXEmbed() {
@@ -176,7 +177,7 @@ private:
     std::vector<GdkPixbuf*> images_;  // smallest first
     std::unique_ptr<StatusNotifierItem> sni_;
     std::unique_ptr<XEmbedIcon> xembed_;
-    guint waitForBus_ = 0;
+    guint xembedLater_ = 0;  // the XEmbed icon, unless a host shows the item first
 };
 
 Tray::Tray() = default;

@@ -258,6 +258,23 @@ public:
         g_object_unref(content_);
     }
 
+    // The page as the view last rendered it, into `cr` at the view's place
+    // in the box. GTK draws nothing of an unmapped window, such as a hidden
+    // one being captured, but the view keeps its picture and draws it itself.
+    void DrawPage(cairo_t* cr) {
+        GtkWidget* view = GTK_WIDGET(view_);
+        int x = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(view, box_, 0, 0, &x, &y);
+        cairo_save(cr);
+        cairo_translate(cr, x, y);
+        cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(view),
+                        gtk_widget_get_allocated_height(view));
+        cairo_clip(cr);
+        GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
+        cairo_restore(cr);
+    }
+
     void Navigate(const std::u16string& url) override {
         webkit_web_view_load_uri(view_, platform::ToUtf8(url).c_str());
     }
@@ -634,9 +651,14 @@ std::unique_ptr<WebView> CreateWebView(GtkWidget* box, WebViewClient* client) {
 }
 
 void DrawNativeChild(GtkWidget* box, cairo_t* cr) {
-    // As shown: the page with the download bar over it.
-    if (g_object_get_data(G_OBJECT(box), kViewKey) && gtk_widget_get_realized(box)) {
-        gtk_widget_draw(box, cr);
+    auto* view = static_cast<GtkWebView*>(g_object_get_data(G_OBJECT(box), kViewKey));
+    if (!view || !gtk_widget_get_realized(box)) {
+        return;
+    }
+    if (gtk_widget_is_drawable(box)) {
+        gtk_widget_draw(box, cr);  // as shown: the page with the download bar over it
+    } else {
+        view->DrawPage(cr);
     }
 }
 

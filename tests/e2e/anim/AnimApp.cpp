@@ -18,6 +18,10 @@
 //         quit
 //       "ended <ms>" follows each animation that ran to its end, with the time
 //       since its Start.
+//
+//   e2e_anim_app --copydata <title> <dwData>
+//       Sends WM_COPYDATA without data to the window of that title, another
+//       process's, and says "copydata <answer>".
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -209,9 +213,25 @@ bool RegisterClasses() {
     return RegisterClassW(&wc) && RegisterClassW(&below);
 }
 
+int SendCopyData(const char* title, const char* data) {
+    const std::u16string name(title, title + std::strlen(title));
+    HWND target = FindWindowW(nullptr, name.c_str());
+    if (!target) {
+        Say("error no window %s", title);
+        return 1;
+    }
+    COPYDATASTRUCT cds{static_cast<ULONG_PTR>(std::atoi(data)), 0, nullptr};
+    const LRESULT answer = SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    Say("copydata %ld", static_cast<long>(answer));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--copydata") == 0) {
+        return SendCopyData(argv[2], argv[3]);
+    }
     if (argc != 6) {
         std::fprintf(stderr, "usage: %s <title> <x> <y> <width> <height>\n", argv[0]);
         return 2;

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "tests/e2e/window/Driver.h"
+#include "tests/support/e2e/Driver.h"
 #include "tests/e2e/anim/XServer.h"
+#include "tests/support/e2e/ServiceProcess.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -227,7 +229,6 @@ TEST_F(AnimE2E, ThePictureShrinksIntoTheCornerWhileTheWindowStaysHidden) {
     std::vector<XWindow> seen;  // each geometry once, in order
     bool hiddenSeen = false;
     bool mappedAgain = false;
-    unsigned long pictureId = 0;
     for (const Sample& s : samples) {
         ASSERT_LE(s.pictures.size(), 1u) << "two pictures at once";
         if (hiddenSeen && s.windowMapped) {
@@ -238,7 +239,6 @@ TEST_F(AnimE2E, ThePictureShrinksIntoTheCornerWhileTheWindowStaysHidden) {
             continue;
         }
         const XWindow& p = s.pictures[0];
-        pictureId = p.id;
         if (seen.empty() || seen.back().x != p.x || seen.back().y != p.y ||
             seen.back().width != p.width || seen.back().height != p.height) {
             seen.push_back(p);
@@ -267,13 +267,12 @@ TEST_F(AnimE2E, ThePictureShrinksIntoTheCornerWhileTheWindowStaysHidden) {
     EXPECT_LT(seen.back().width, 200)
         << "the last frame seen is far from the corner: " << Text(seen.back());
 
-    // What kind of window it was: read again from a fresh one.
+    // It comes back when shown again.
     app_->Send("show");
     ASSERT_TRUE(Eventually([&] {
         auto w = Query(window_);
         return w && w->mapped;
     }));
-    (void)pictureId;
 }
 
 TEST_F(AnimE2E, ThePictureIsAnOverrideRedirectWindowThatTakesNoInput) {
@@ -422,6 +421,158 @@ TEST_F(AnimE2E, AWindowWithoutPixelsStillHidesAndTheAnimationEnds) {
     ASSERT_TRUE(w);
     EXPECT_FALSE(w->mapped);
     EXPECT_TRUE(Eventually([] { return FindTopLevels("AnimateWnd").empty(); }));
+}
+
+// ---- The program itself ----
+
+// The main window's skin around the page: its title band.
+constexpr Rgb kSkinBand{110, 215, 219};
+
+// How much of a rectangle, given in the 810 x 610 main window's own pixels
+// and scaled to the picture, is within 12 of `colour`.
+double Share(const Image& picture, const Box& area, const Rgb& colour) {
+    const double sx = picture.width / 810.0;
+    const double sy = picture.height / 610.0;
+    int near = 0;
+    int all = 0;
+    for (int y = static_cast<int>(area.top * sy) + 1; y < static_cast<int>(area.bottom * sy) - 1;
+         ++y) {
+        for (int x = static_cast<int>(area.left * sx) + 1;
+             x < static_cast<int>(area.right * sx) - 1; ++x) {
+            ++all;
+            near += Distance(picture.At(x, y), colour) <= 12;
+        }
+    }
+    return all ? static_cast<double>(near) / all : 1.0;
+}
+
+// Whether a picture shows the main window with its page: the skin's band at
+// the top, and in the web view's place neither the skin (a hole) nor white
+// (a window that could not draw itself).
+::testing::AssertionResult ShowsWindowWithPage(const Image& picture, const std::string& path) {
+    WritePng(picture, path);
+    if (picture.width < 100 || picture.height < 60) {
+        return ::testing::AssertionFailure() << "no picture was read (see " << path << ")";
+    }
+    const double band = Share(picture, {220, 4, 700, 60}, kSkinBand);
+    const Box page{1, 63, 808, 607};
+    const double hole = Share(picture, page, kSkinBand);
+    const double white = Share(picture, page, Rgb{255, 255, 255});
+    if (band < 0.9 || hole > 0.5 || white > 0.9) {
+        return ::testing::AssertionFailure()
+               << "band " << band << ", skin where the page is " << hole << ", white there "
+               << white << " (see " << path << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// build/AppTavrel with its page from the catalogue service, hidden to the
+// tray by its close button and then, already hidden, once more by another
+// process (WM_COPYDATA 1): the picture shows the window with its page both
+// times, and the window itself never shows.
+class ProgramE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service_ = std::make_unique<ServiceProcess>(
+            TAVREL_SERVICE_BIN, testsupport::MakeDir("service-data"), TAVREL_PAGE_STAGE_DIR);
+        ASSERT_TRUE(service_->Running());
+        const std::string host = service_->Base().substr(7, service_->Base().size() - 8);
+        env_ = EnvChanges{{"TAVREL_BACKEND", "gtk"},
+                          {"TAVREL_SERVICE_HOST", host},
+                          {"TAVREL_HOME_HOST", host},
+                          {"TAVREL_FORUM_HOST", host}};
+        app_ = std::make_unique<Child>(std::vector<std::string>{TAVREL_APP}, env_);
+        ASSERT_TRUE(app_->started());
+    }
+    void TearDown() override {
+        if (app_) {
+            app_->Stop();
+        }
+    }
+
+    // The main window once its page has stopped changing on the screen.
+    std::optional<XWindow> WindowWithSettledPage() {
+        std::optional<XWindow> w;
+        Image before;
+        const bool settled = Eventually(
+            [&] {
+                auto found = FindTopLevels("Tavrel");
+                w = found.size() == 1 ? Query(found[0]) : std::nullopt;
+                auto shot = w && w->mapped ? Screenshot(OutDir() + "program.png") : std::nullopt;
+                if (!shot) {
+                    return false;
+                }
+                Image now{w->width, w->height, {}};
+                for (int y = 0; y < w->height; ++y) {
+                    for (int x = 0; x < w->width; ++x) {
+                        const Rgb c = shot->At(w->x + x, w->y + y);
+                        now.rgb.insert(now.rgb.end(), {static_cast<unsigned char>(c.r),
+                                                       static_cast<unsigned char>(c.g),
+                                                       static_cast<unsigned char>(c.b)});
+                    }
+                }
+                const bool same = now.rgb == before.rgb &&
+                                  ShowsWindowWithPage(now, OutDir() + "program-window.png");
+                before = std::move(now);
+                return same;
+            },
+            60s);
+        return settled ? w : std::nullopt;
+    }
+
+    std::unique_ptr<ServiceProcess> service_;
+    EnvChanges env_;
+    std::unique_ptr<Child> app_;
+};
+
+TEST_F(ProgramE2E, ThePictureOfTheMainWindowShowsItsPage) {
+    const auto window = WindowWithSettledPage();
+    ASSERT_TRUE(window) << "the main window never showed its page (see " << OutDir()
+                        << "program.png)";
+
+    // Hidden by its close button (the right one of the caption buttons).
+    MapRecorder maps(true);
+    Sampler sampler(window->id);
+    ASSERT_EQ(testsupport::Run({"xdotool", "mousemove", std::to_string(window->x + 791),
+                                std::to_string(window->y + 11), "click", "1"})
+                  .status,
+              0);
+    ASSERT_TRUE(Eventually([&] {
+        auto w = Query(window->id);
+        return w && !w->mapped && maps.Seen() > 0 && FindTopLevels("AnimateWnd").empty();
+    })) << "the window did not hide with its picture";
+    bool hiddenSeen = false;
+    for (const Sample& s : sampler.Stop()) {
+        const bool moved = !s.pictures.empty() && s.pictures[0].width < window->width;
+        EXPECT_FALSE(s.windowMapped && (moved || hiddenSeen))
+            << "the window shows while its picture moves";
+        hiddenSeen = hiddenSeen || !s.windowMapped;
+    }
+    auto shown = maps.Stop();
+    ASSERT_EQ(shown.size(), 1u) << "one picture, mapped once";
+    EXPECT_EQ(Text(shown[0]), Text(XWindow{0, window->x, window->y, 810, 610, true, false, 0}))
+        << "the picture first shows at the window's rectangle";
+    EXPECT_TRUE(ShowsWindowWithPage(maps.Pictures()[0], OutDir() + "program-picture.png"));
+
+    // Hidden already: the picture is taken with the window out of sight.
+    MapRecorder again(true);
+    Sampler hidden(window->id);
+    Child sender({E2E_ANIM_APP, "--copydata", "Tavrel", "1"}, env_);
+    ASSERT_GE(sender.WaitLine("copydata 1"), 0) << Join(sender.Lines());
+    ASSERT_TRUE(Eventually([&] { return again.Seen() > 0 && FindTopLevels("AnimateWnd").empty(); }))
+        << "no picture came and went";
+    for (const Sample& s : hidden.Stop()) {
+        EXPECT_FALSE(s.windowMapped) << "the hidden window showed for its picture";
+    }
+    shown = again.Stop();
+    ASSERT_EQ(shown.size(), 1u) << "one picture, mapped once";
+    EXPECT_EQ(Text(shown[0]), Text(XWindow{0, window->x, window->y, 810, 610, true, false, 0}));
+    EXPECT_TRUE(ShowsWindowWithPage(again.Pictures()[0], OutDir() + "program-hidden-picture.png"));
+    auto w = Query(window->id);
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->mapped);
+    EXPECT_EQ(w->x, window->x) << "the window was not put back";
+    EXPECT_EQ(w->y, window->y);
 }
 
 // Without a compositing manager, or with xcompmgr when TAVREL_E2E_COMPOSITOR

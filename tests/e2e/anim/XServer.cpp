@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <png.h>
 #include <poll.h>
 
 #include <map>
@@ -28,6 +29,37 @@ Display* Connection() {
         return XOpenDisplay(nullptr);
     }();
     return d;
+}
+
+// What a window shows now; empty when it is gone or not shown. The server is
+// held meanwhile, so that size and pixels belong together.
+Image Grab(Display* d, Window id) {
+    Image img;
+    XGrabServer(d);
+    XWindowAttributes a{};
+    XImage* xi = nullptr;
+    if (XGetWindowAttributes(d, id, &a) && a.map_state == IsViewable) {
+        xi = XGetImage(d, id, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                       AllPlanes, ZPixmap);
+    }
+    XUngrabServer(d);
+    XFlush(d);
+    if (!xi) {
+        return img;
+    }
+    img.width = a.width;
+    img.height = a.height;
+    img.rgb.reserve(static_cast<size_t>(a.width) * a.height * 3);
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned long p = XGetPixel(xi, x, y);
+            img.rgb.push_back(static_cast<unsigned char>((p >> 16) & 0xFF));
+            img.rgb.push_back(static_cast<unsigned char>((p >> 8) & 0xFF));
+            img.rgb.push_back(static_cast<unsigned char>(p & 0xFF));
+        }
+    }
+    XDestroyImage(xi);
+    return img;
 }
 
 }  // namespace
@@ -121,7 +153,8 @@ unsigned long FocusWindow() {
     return focus;
 }
 
-MapRecorder::MapRecorder() {
+MapRecorder::MapRecorder(bool grab) : grab_(grab) {
+    Connection();  // its error handler serves this connection too
     Display* d = XOpenDisplay(nullptr);
     display_ = d;
     if (d) {
@@ -172,8 +205,19 @@ void MapRecorder::Loop() {
             XWindow w = known[e.xmap.window];
             w.mapped = true;
             mapped_.push_back(w);
+            pictures_.push_back(grab_ ? Grab(d, w.id) : Image{});
+            ++seen_;
         }
     }
+}
+
+bool WritePng(const Image& image, const std::string& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr) != 0;
 }
 
 }  // namespace testsupport

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/e2e/Driver.h"
+
 namespace testsupport {
 
 struct XWindow {
@@ -34,20 +36,31 @@ bool CompositorRunning();
 unsigned long FocusWindow();
 
 // Records, from the X server's own notifications and so without missing any,
-// where each new override-redirect top-level window was when it was mapped.
+// where each new override-redirect top-level window was when it was mapped,
+// and with `grab` what it showed as soon as it was seen mapped.
 class MapRecorder {
 public:
-    MapRecorder();
+    explicit MapRecorder(bool grab = false);
     ~MapRecorder();
     // The geometries at mapping, in order, once the recording is stopped.
     std::vector<XWindow> Stop();
+    // The pictures, one per geometry (empty when none could be read), after Stop.
+    const std::vector<Image>& Pictures() const { return pictures_; }
+    // How many have been mapped so far.
+    size_t Seen() const { return seen_; }
 
 private:
     void Loop();
     void* display_ = nullptr;
+    bool grab_;
     std::atomic<bool> stop_{false};
+    std::atomic<size_t> seen_{0};
     std::thread thread_;
     std::vector<XWindow> mapped_;
+    std::vector<Image> pictures_;
 };
+
+// Writes an image as a PNG file, for people to look at.
+bool WritePng(const Image& image, const std::string& path);
 
 }  // namespace testsupport

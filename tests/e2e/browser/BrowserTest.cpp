@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/e2e/window/Driver.h"
+#include "tests/support/e2e/Driver.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestEnv.h"
 

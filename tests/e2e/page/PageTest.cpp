@@ -17,7 +17,7 @@
 
 #include "tests/e2e/page/AnswerServer.h"
 #include "tests/e2e/page/PageView.h"
-#include "tests/e2e/page/ServiceProcess.h"
+#include "tests/support/e2e/ServiceProcess.h"
 #include "tests/support/TestEnv.h"
 
 using namespace testsupport;
@@ -314,6 +314,7 @@ TEST_F(ServicePage, DetailPanelWithArrows) {
 
 TEST_F(ServicePage, SearchWithoutMatchesShowsTheMessage) {
     Open();
+    const std::string bar = page_->Eval(kBar);
     page_->Run("$('#keyword').focus();");
     page_->Type("qqzzxxnothing");
     ASSERT_TRUE(page_->WaitFor("$('#keyword').val() === 'qqzzxxnothing'"));
@@ -324,7 +325,8 @@ TEST_F(ServicePage, SearchWithoutMatchesShowsTheMessage) {
     EXPECT_EQ(
         page_->Eval("$('.list .empty').css('color') + ' ' + $('.list .empty').css('text-align')"),
         Quoted("rgb(224, 47, 47) center"));
-    EXPECT_EQ(page_->Eval("$('.pages a').length"), "0");
+    // The page bar is still the hot picks' one.
+    EXPECT_EQ(page_->Eval(kBar), bar);
 }
 
 struct TokenCase {
@@ -449,11 +451,53 @@ TEST_F(CraftedAnswers, MalformedAnswersChangeNothing) {
     EXPECT_EQ(page_->Eval(kBar), Quoted("首页# 上一页# 1>1* 2>2 下一页>2 尾页>2"));
 }
 
-TEST_F(CraftedAnswers, EmptyAnswerShowsTheMessage) {
+// An empty answer replaces the list area only: the page bar, and the request that its links
+// and the sort tabs repeat, stay those of the list before.
+TEST_F(CraftedAnswers, EmptyAnswerReplacesOnlyTheList) {
+    const size_t before = page_->CatalogueRequests().size();
+    page_->Run(Click(".sub a[data-id='12']"));
+    ASSERT_TRUE(page_->WaitForCatalogue(before + 1));
+    ASSERT_TRUE(page_->WaitFor("$('.sub a.on').attr('data-id') === '12'"));
     Next(MakeAnswer(0, {}));
     ASSERT_TRUE(page_->WaitFor("$('.list .empty').length"));
     EXPECT_EQ(page_->Eval("$('.list').text()"), Quoted("没有找到相应的模板 :("));
-    EXPECT_EQ(page_->Eval("$('.list li[data-index]').length + $('.pages a').length"), "0");
+    EXPECT_EQ(page_->Eval("$('.list li[data-index]').length"), "0");
+    EXPECT_EQ(page_->Eval(kBar), Quoted("首页# 上一页# 1>1* 2>2 3>3 4>4 5>5 6>6 下一页>2 尾页>6"));
+
+    // The page links and the sort tabs repeat the subcategory's request, not the empty one.
+    server_->SetAnswer([](const std::string&, const std::map<std::string, std::string>&) {
+        return MakeAnswer(36, SampleEntries(40, 6));
+    });
+    const size_t sent = page_->CatalogueRequests().size();
+    page_->Run(ClickText(".pages a", "3"));
+    ASSERT_TRUE(page_->WaitForCatalogue(sent + 1));
+    page_->Run(Click(".sort a[data-sort='2']"));
+    ASSERT_TRUE(page_->WaitForCatalogue(sent + 2));
+    const auto requests = page_->CatalogueRequests();
+    const std::string date = "&date=1765492800&jsoncallback=?";
+    EXPECT_EQ(Plain(requests[sent]),
+              server_->Base() + "getfw.php?funType=12&searchType=1&pageNum=3&pageSize=6" + date);
+    EXPECT_EQ(Plain(requests[sent + 1]),
+              server_->Base() + "getfw.php?funType=12&searchType=2&pageNum=1&pageSize=6" + date);
+}
+
+// A list that arrives while the detail panel is open, empty or not, leaves the panel open.
+TEST_F(CraftedAnswers, AnAnswerLeavesTheDetailPanelOpen) {
+    page_->Run(Click(".list li[data-index='2'] .thumb"));
+    ASSERT_TRUE(page_->WaitFor("$('.detail:visible h2').length === 1"));
+    const std::string shown = page_->Eval("$('.detail h2').text()");
+    Next(MakeAnswer(8, SampleEntries(20, 6)));
+    ASSERT_TRUE(page_->WaitFor("$('.list .name').first().text().indexOf(' 20') > 0"));
+    EXPECT_EQ(page_->Eval("$('.detail:visible').length"), "1");
+    EXPECT_EQ(page_->Eval("$('.detail h2').text()"), shown);
+    Next(MakeAnswer(0, {}));
+    ASSERT_TRUE(page_->WaitFor("$('.list .empty').length"));
+    EXPECT_EQ(page_->Eval("$('.detail:visible').length"), "1");
+    EXPECT_EQ(page_->Eval("$('.detail h2').text()"), shown);
+    // Its arrows walk the entries of the last list shown.
+    page_->Run(Click(".detail .next"));
+    ASSERT_TRUE(page_->WaitFor("$('.detail h2').text() === appQelvor.list[3].vaName"));
+    EXPECT_NE(page_->Eval("appQelvor.list[3].vaName").find(" 23"), std::string::npos);
 }
 
 TEST_F(CraftedAnswers, OnlyTheNewestRequestIsShown) {

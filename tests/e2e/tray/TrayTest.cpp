@@ -4,51 +4,18 @@
 // trayer, and with no tray at all; the tray menu and a button's menu with
 // their pointer and keyboard grabs.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
-#include "tests/e2e/window/Driver.h"
+#include "tests/support/e2e/Desktop.h"
 #include "tests/e2e/tray/Grab.h"
 
 namespace {
 
 using namespace testsupport;
-using Clock = std::chrono::steady_clock;
-
 constexpr int kScreenWidth = 1280;
-
-std::string Join(const std::vector<std::string>& lines, size_t from = 0) {
-    std::string out;
-    for (size_t i = from; i < lines.size(); ++i) {
-        out += "  " + lines[i] + "\n";
-    }
-    return out;
-}
-
-bool Eventually(const std::function<bool()>& probe,
-                std::chrono::milliseconds timeout = kStepTimeout) {
-    auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (probe()) {
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);  // polling step
-    }
-}
-
-void Xdo(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto r = Run(argv);
-    ASSERT_EQ(r.status, 0) << "xdotool failed:\n" << Join(argv);
-}
 
 std::string OutDir() {
     std::string dir = TAVREL_E2E_OUT;
@@ -56,137 +23,8 @@ std::string OutDir() {
     return dir;
 }
 
-struct Geometry {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-std::optional<Geometry> XGeometry(const std::string& xid) {
-    auto r = Run({"xdotool", "getwindowgeometry", "--shell", xid});
-    if (r.status != 0) {
-        return std::nullopt;
-    }
-    Geometry g;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) {
-            continue;
-        }
-        std::string key = line.substr(0, eq);
-        int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X") {
-            g.x = value;
-        } else if (key == "Y") {
-            g.y = value;
-        } else if (key == "WIDTH") {
-            g.width = value;
-        } else if (key == "HEIGHT") {
-            g.height = value;
-        }
-    }
-    return g;
-}
-
-std::vector<std::string> Windows(const std::vector<std::string>& search) {
-    std::vector<std::string> argv{"xdotool", "search"};
-    argv.insert(argv.end(), search.begin(), search.end());
-    std::istringstream in(Run(argv).out);
-    std::vector<std::string> out;
-    for (std::string id; in >> id;) {
-        out.push_back(id);
-    }
-    return out;
-}
-
-// The program's popup menu on screen: a mapped window of its class that is
-// neither its main window nor its tray icon.
-std::optional<Geometry> MenuOnScreen() {
-    for (const auto& id : Windows({"--onlyvisible", "--class", "e2e_tray_app"})) {
-        auto g = XGeometry(id);
-        if (g && g->width >= 60 && g->height >= 60 && !(g->width == 300 && g->height == 120)) {
-            return g;
-        }
-    }
-    return std::nullopt;
-}
-
-// The program icon as the build drew it: straight (not premultiplied) RGBA.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgba;
-    const unsigned char* At(int x, int y) const {
-        return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 4];
-    }
-};
-
-std::optional<Picture> ReadPng(const std::string& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        return std::nullopt;
-    }
-    png.format = PNG_FORMAT_RGBA;
-    Picture p;
-    p.width = static_cast<int>(png.width);
-    p.height = static_cast<int>(png.height);
-    p.rgba.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, p.rgba.data(), 0, nullptr)) {
-        png_image_free(&png);
-        return std::nullopt;
-    }
-    return p;
-}
-
 std::optional<Picture> BuiltIcon(int size) {
     return ReadPng(std::string(TAVREL_ICON_DIR) + "/icon-" + std::to_string(size) + ".png");
-}
-
-// The colour of the document in the icon's middle.
-Rgb IconColour() {
-    auto icon = BuiltIcon(48);
-    if (!icon) {
-        return {};
-    }
-    const unsigned char* p = icon->At(24, 24);
-    return {p[0], p[1], p[2]};
-}
-
-bool Near(const Rgb& a, const Rgb& b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance;
-}
-
-// Where the icon's colour covers a few pixels inside `area` of the screen: the
-// middle of those pixels, or nullopt.
-std::optional<std::pair<int, int>> FindIcon(const Image& img, const Geometry& area) {
-    const Rgb colour = IconColour();
-    int count = 0;
-    long sx = 0;
-    long sy = 0;
-    for (int y = area.y; y < area.y + area.height; ++y) {
-        for (int x = area.x; x < area.x + area.width; ++x) {
-            if (Near(img.At(x, y), colour, 24)) {
-                ++count;
-                sx += x;
-                sy += y;
-            }
-        }
-    }
-    if (count < 20) {
-        return std::nullopt;
-    }
-    return std::make_pair(static_cast<int>(sx / count), static_cast<int>(sy / count));
-}
-
-// The test's private data folder, and the system's.
-std::string DataDirs() {
-    const char* own = std::getenv("XDG_DATA_DIRS");
-    return std::string(own ? own : "") + ":/usr/share";
 }
 
 class TrayE2E : public ::testing::Test {
@@ -208,60 +46,25 @@ protected:
                                                    << Join(app_->Lines());
         }
         app_.reset();
-        host_.reset();
-        trayer_.reset();
-        bus_.reset();
+        hosts_.host.reset();
+        hosts_.trayer.reset();
+        hosts_.bus.reset();
     }
 
-    void StartBus() {
-        bus_ = std::make_unique<Child>(std::vector<std::string>{TAVREL_DBUS_DAEMON, "--session",
-                                                                "--nofork", "--print-address=1"},
-                                       EnvChanges{{"XDG_DATA_DIRS", DataDirs()}});
-        ASSERT_TRUE(bus_->started());
-        int at = bus_->WaitLine([](const std::string& l) { return l.rfind("unix:", 0) == 0; });
-        ASSERT_GE(at, 0) << "the session bus did not start";
-        busAddress_ = bus_->Lines()[static_cast<size_t>(at)];
-    }
-
-    void StartHost(const std::vector<std::string>& args = {}) {
-        std::vector<std::string> argv{TAVREL_SYSTEM_PYTHON, SNI_HOST, "--out", OutDir()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        host_ = std::make_unique<Child>(argv, EnvChanges{{"DBUS_SESSION_BUS_ADDRESS", busAddress_},
-                                                         {"XDG_DATA_DIRS", DataDirs()}});
-        ASSERT_TRUE(host_->started());
-        ASSERT_GE(host_->WaitLine("ready"), 0) << "the watcher did not start:\n"
-                                               << Join(host_->Lines());
-    }
-
-    void StartTrayer() {
-        trayer_ = std::make_unique<Child>(
-            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                     "pixel", "--width", "160", "--height", "32", "--transparent",
-                                     "false", "--tint", "0x404040"},
-            EnvChanges{});
-        ASSERT_TRUE(trayer_->started());
-        ASSERT_TRUE(Eventually([&] { return TrayArea().has_value(); })) << "no trayer panel";
-    }
-
-    // trayer's panel, where docked icons show.
-    std::optional<Geometry> TrayArea() {
-        for (const auto& id : Windows({"--onlyvisible", "--name", "^panel$"})) {
-            if (auto g = XGeometry(id); g && g->width == 160) {
-                return g;
-            }
-        }
-        return std::nullopt;
-    }
+    void StartBus() { hosts_.StartBus(); }
+    void StartHost(const std::vector<std::string>& args = {}) { hosts_.StartHost(args); }
+    void StartTrayer() { hosts_.StartTrayer(); }
+    std::optional<Geometry> TrayArea() { return hosts_.TrayArea(); }
 
     void StartApp(bool window = false) {
         // No accessibility bus: nothing here would start one.
         EnvChanges env{{"TAVREL_BACKEND", "gtk"},
                        {"NO_AT_BRIDGE", "1"},
                        {"XDG_RUNTIME_DIR", runtime_},
-                       {"XDG_DATA_DIRS", DataDirs()},
+                       {"XDG_DATA_DIRS", SystemDataDirs()},
                        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
-        if (!busAddress_.empty()) {
-            env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
+        if (!hosts_.busAddress.empty()) {
+            env["DBUS_SESSION_BUS_ADDRESS"] = hosts_.busAddress;
         }
         std::vector<std::string> argv{E2E_TRAY_APP};
         if (window) {
@@ -288,44 +91,16 @@ protected:
         if (!area || !img) {
             return std::nullopt;
         }
-        return FindIcon(*img, *area);
-    }
-
-    // Waits until the menu is on screen at (x, y), or to the left of it when
-    // it would not fit on the right (its right edge at x); keeps a screenshot.
-    std::optional<Geometry> ExpectMenuAt(int x, int y, const std::string& shot) {
-        std::optional<Geometry> menu;
-        bool seen = Eventually([&] {
-            menu = MenuOnScreen();
-            return menu && menu->y == y &&
-                   (menu->x == x || (menu->x + menu->width == x && x + menu->width > kScreenWidth));
-        });
-        EXPECT_TRUE(seen) << "no menu at " << x << "," << y << " (one at "
-                          << (menu ? std::to_string(menu->x) + "," + std::to_string(menu->y) + " " +
-                                         std::to_string(menu->width) + "x" +
-                                         std::to_string(menu->height)
-                                   : "none")
-                          << ")";
-        Screenshot(OutDir() + "/" + shot);
-        return seen ? menu : std::nullopt;
-    }
-
-    // The middle of item `index` (0 first) of a menu of five.
-    static std::pair<int, int> Item(const Geometry& menu, int index) {
-        return {menu.x + menu.width / 2, menu.y + menu.height * (2 * index + 1) / 10};
-    }
-
-    void ExpectMenuGone() {
-        EXPECT_TRUE(Eventually([] { return !MenuOnScreen(); })) << "the menu stayed on screen";
+        return FindColour(*img, *area, IconColour(TAVREL_ICON_DIR));
     }
 
     static int serial_;
     std::string runtime_;
-    std::string busAddress_;
-    std::unique_ptr<Child> bus_;
-    std::unique_ptr<Child> host_;
-    std::unique_ptr<Child> trayer_;
+    TrayHosts hosts_{{TAVREL_DBUS_DAEMON, TAVREL_SYSTEM_PYTHON, SNI_HOST, OutDir()}};
+    std::unique_ptr<Child>& host_ = hosts_.host;
+    std::unique_ptr<Child>& trayer_ = hosts_.trayer;
     std::unique_ptr<Child> app_;
+    ProgramMenus menus_{"e2e_tray_app", 300, 120, kScreenWidth};
 };
 
 int TrayE2E::serial_ = 0;
@@ -399,33 +174,33 @@ TEST_F(TrayE2E, StatusNotifierItemRequestsBecomeMouseMessagesAndTheMenuOpensTher
     from = app_->LineCount();
     host_->Send("context 640 480");
     Expect(*app_, "tray WM_RBUTTONUP 640 480", from);
-    ASSERT_TRUE(ExpectMenuAt(640, 480, "sni-menu.png"));
+    ASSERT_TRUE(menus_.ExpectAt(640, 480, OutDir() + "/sni-menu.png"));
     ASSERT_NO_FATAL_FAILURE(Xdo({"key", "Escape"}));
     Expect(*app_, "menu 0", from);
-    ExpectMenuGone();
+    menus_.ExpectGone();
 
     // A click elsewhere dismisses it too.
     from = app_->LineCount();
     host_->Send("context 300 200");
     Expect(*app_, "tray WM_RBUTTONUP 300 200", from);
-    ASSERT_TRUE(ExpectMenuAt(300, 200, "sni-menu-2.png"));
+    ASSERT_TRUE(menus_.ExpectAt(300, 200, OutDir() + "/sni-menu-2.png"));
     ASSERT_NO_FATAL_FAILURE(Xdo({"mousemove", "900", "900", "click", "1"}));
     Expect(*app_, "menu 0", from);
-    ExpectMenuGone();
+    menus_.ExpectGone();
 
     // Chosen with the keyboard, then with the pointer: the item's id comes back.
     from = app_->LineCount();
     host_->Send("context 640 480");
-    ASSERT_TRUE(ExpectMenuAt(640, 480, "sni-menu-3.png"));
+    ASSERT_TRUE(menus_.ExpectAt(640, 480, OutDir() + "/sni-menu-3.png"));
     ASSERT_NO_FATAL_FAILURE(Xdo({"key", "Down", "Down", "Down", "Down", "Return"}));
     Expect(*app_, "menu 40020", from);
-    ExpectMenuGone();
+    menus_.ExpectGone();
 
     from = app_->LineCount();
     host_->Send("context 640 480");
-    auto menu = ExpectMenuAt(640, 480, "sni-menu-4.png");
+    auto menu = menus_.ExpectAt(640, 480, OutDir() + "/sni-menu-4.png");
     ASSERT_TRUE(menu);
-    auto [ix, iy] = Item(*menu, 4);
+    auto [ix, iy] = ProgramMenus::Item(*menu, 4);
     ASSERT_NO_FATAL_FAILURE(Xdo({"mousemove", std::to_string(ix), std::to_string(iy)}));
     ASSERT_NO_FATAL_FAILURE(Xdo({"click", "1"}));
     Expect(*app_, "menu 40021", from);  // "退出": the program ends
@@ -502,32 +277,32 @@ TEST_F(TrayE2E, XEmbedIconIsDockedAndItsClicksAndMenuWork) {
     from = app_->LineCount();
     ASSERT_NO_FATAL_FAILURE(Xdo({"click", "3"}));
     Expect(*app_, At("tray WM_RBUTTONUP", x, y), from);
-    auto menu = ExpectMenuAt(x, y, "xembed-menu.png");
+    auto menu = menus_.ExpectAt(x, y, OutDir() + "/xembed-menu.png");
     ASSERT_TRUE(menu);
-    auto [ix, iy] = Item(*menu, 1);
+    auto [ix, iy] = ProgramMenus::Item(*menu, 1);
     ASSERT_NO_FATAL_FAILURE(Xdo({"mousemove", std::to_string(ix), std::to_string(iy)}));
     ASSERT_NO_FATAL_FAILURE(Xdo({"click", "1"}));
     Expect(*app_, "menu 40017", from);
-    ExpectMenuGone();
+    menus_.ExpectGone();
 
     // Escape dismisses it.
     from = app_->LineCount();
     ASSERT_NO_FATAL_FAILURE(Xdo({"mousemove", std::to_string(x), std::to_string(y)}));
     ASSERT_NO_FATAL_FAILURE(Xdo({"click", "3"}));
-    ASSERT_TRUE(ExpectMenuAt(x, y, "xembed-menu-2.png"));
+    ASSERT_TRUE(menus_.ExpectAt(x, y, OutDir() + "/xembed-menu-2.png"));
     ASSERT_NO_FATAL_FAILURE(Xdo({"key", "Escape"}));
     Expect(*app_, "menu 0", from);
-    ExpectMenuGone();
+    menus_.ExpectGone();
 
     // The program's messages go on while its menu is open: told to end, it
     // ends, and the menu goes with it.
     from = app_->LineCount();
     ASSERT_NO_FATAL_FAILURE(Xdo({"click", "3"}));
-    ASSERT_TRUE(ExpectMenuAt(x, y, "xembed-menu-3.png"));
+    ASSERT_TRUE(menus_.ExpectAt(x, y, OutDir() + "/xembed-menu-3.png"));
     app_->Send("quit");
     Expect(*app_, "menu 0", from);
     EXPECT_EQ(app_->WaitExit(), std::optional<int>(0));
-    ExpectMenuGone();
+    menus_.ExpectGone();
 }
 
 TEST_F(TrayE2E, XEmbedIconComesBackWhenTheTrayStartsOrRestarts) {
@@ -565,14 +340,14 @@ TEST_F(TrayE2E, MenuTakesItsGrabOnceAnotherProgramLetsGo) {
     Expect(*app_, "tray WM_RBUTTONUP 500 400", from);
     std::this_thread::sleep_for(100ms);  // the panel lets go a moment later
     UngrabPointer();
-    ASSERT_TRUE(ExpectMenuAt(500, 400, "grab-menu.png"));
+    ASSERT_TRUE(menus_.ExpectAt(500, 400, OutDir() + "/grab-menu.png"));
     ASSERT_NO_FATAL_FAILURE(Xdo({"key", "Escape"}));
     Expect(*app_, "menu 0", from);
 }
 
 TEST_F(TrayE2E, WithoutSessionBusOrTrayTheProgramRunsAndItsMenusWork) {
     // A bus address that leads nowhere is no bus either.
-    busAddress_ = "unix:path=" + runtime_ + "/no-bus-here";
+    hosts_.busAddress = "unix:path=" + runtime_ + "/no-bus-here";
     ASSERT_NO_FATAL_FAILURE(StartApp(true));
     std::string xid;
     ASSERT_TRUE(Eventually([&] {
@@ -602,7 +377,8 @@ TEST_F(TrayE2E, WithoutSessionBusOrTrayTheProgramRunsAndItsMenusWork) {
         size_t from = app_->LineCount();
         ASSERT_NO_FATAL_FAILURE(Xdo(
             {"mousemove", std::to_string(g->x + 150), std::to_string(g->y + 60), "click", "1"}));
-        auto menu = ExpectMenuAt(g->x, g->y + 18, "button-menu-" + std::to_string(round) + ".png");
+        auto menu = menus_.ExpectAt(g->x, g->y + 18,
+                                    OutDir() + "/button-menu-" + std::to_string(round) + ".png");
         ASSERT_TRUE(menu);
         if (round == 0) {
             ASSERT_NO_FATAL_FAILURE(Xdo({"key", "Escape"}));
@@ -611,12 +387,12 @@ TEST_F(TrayE2E, WithoutSessionBusOrTrayTheProgramRunsAndItsMenusWork) {
             ASSERT_NO_FATAL_FAILURE(Xdo({"mousemove", "1000", "900", "click", "1"}));
             Expect(*app_, "button-menu 0", from);
         } else {
-            auto [ix, iy] = Item(*menu, 2);
+            auto [ix, iy] = ProgramMenus::Item(*menu, 2);
             ASSERT_NO_FATAL_FAILURE(Xdo({"mousemove", std::to_string(ix), std::to_string(iy)}));
             ASSERT_NO_FATAL_FAILURE(Xdo({"click", "1"}));
             Expect(*app_, "button-menu 40019", from);
         }
-        ExpectMenuGone();
+        menus_.ExpectGone();
     }
 }
 
@@ -640,10 +416,10 @@ TEST_F(TrayE2E, UnderAWindowManagerTheMenusWorkToo) {
     size_t from = app_->LineCount();
     ASSERT_NO_FATAL_FAILURE(Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}));
     Expect(*app_, At("tray WM_RBUTTONUP", x, y), from);
-    ASSERT_TRUE(ExpectMenuAt(x, y, "wm-tray-menu.png"));
+    ASSERT_TRUE(menus_.ExpectAt(x, y, OutDir() + "/wm-tray-menu.png"));
     ASSERT_NO_FATAL_FAILURE(Xdo({"key", "Escape"}));
     Expect(*app_, "menu 0", from);
-    ExpectMenuGone();
+    menus_.ExpectGone();
 
     std::string xid;
     ASSERT_TRUE(Eventually([&] {
@@ -656,13 +432,13 @@ TEST_F(TrayE2E, UnderAWindowManagerTheMenusWorkToo) {
     from = app_->LineCount();
     ASSERT_NO_FATAL_FAILURE(
         Xdo({"mousemove", std::to_string(g->x + 150), std::to_string(g->y + 60), "click", "1"}));
-    auto menu = ExpectMenuAt(g->x, g->y + 18, "wm-button-menu.png");
+    auto menu = menus_.ExpectAt(g->x, g->y + 18, OutDir() + "/wm-button-menu.png");
     ASSERT_TRUE(menu);
-    auto [ix, iy] = Item(*menu, 3);
+    auto [ix, iy] = ProgramMenus::Item(*menu, 3);
     ASSERT_NO_FATAL_FAILURE(Xdo({"mousemove", std::to_string(ix), std::to_string(iy)}));
     ASSERT_NO_FATAL_FAILURE(Xdo({"click", "1"}));
     Expect(*app_, "button-menu 40020", from);
-    ExpectMenuGone();
+    menus_.ExpectGone();
     app_->Send("quit");
     EXPECT_EQ(app_->WaitExit(), std::optional<int>(0));
     wm.Stop();

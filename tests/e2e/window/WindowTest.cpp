@@ -9,14 +9,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
-#include "tests/e2e/window/Driver.h"
+#include "tests/support/e2e/Desktop.h"
 
 namespace {
 
 using namespace testsupport;
-using Clock = std::chrono::steady_clock;
 
 constexpr Rgb kBand{0x20, 0x60, 0xC0};
 constexpr Rgb kBody{0xE0, 0x90, 0x20};
@@ -28,88 +26,10 @@ constexpr int kHtCaption = 2;
 constexpr int kMouseMove = 0x0200;
 constexpr int kLeftButton = 1;  // MK_LBUTTON
 
-std::string Join(const std::vector<std::string>& lines, size_t from = 0) {
-    std::string out;
-    for (size_t i = from; i < lines.size(); ++i) {
-        out += "  " + lines[i] + "\n";
-    }
-    return out;
-}
-
 std::string Fmt(const char* format, int a, int b, int c = 0, int d = 0) {
     char buf[128];
     std::snprintf(buf, sizeof buf, format, a, b, c, d);
     return buf;
-}
-
-struct Geometry {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-std::optional<Geometry> XGeometry(const std::string& xid) {
-    auto r = Run({"xdotool", "getwindowgeometry", "--shell", xid});
-    if (r.status != 0) {
-        return std::nullopt;
-    }
-    Geometry g;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) {
-            continue;
-        }
-        std::string key = line.substr(0, eq);
-        int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X") {
-            g.x = value;
-        } else if (key == "Y") {
-            g.y = value;
-        } else if (key == "WIDTH") {
-            g.width = value;
-        } else if (key == "HEIGHT") {
-            g.height = value;
-        }
-    }
-    return g;
-}
-
-// Polls `probe` until it returns true or the step deadline passes.
-bool Eventually(const std::function<bool()>& probe) {
-    auto deadline = Clock::now() + kStepTimeout;
-    for (;;) {
-        if (probe()) {
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);  // polling step
-    }
-}
-
-// The same with a short deadline, for a probe that may need a retry.
-bool Eventually1s(const std::function<bool()>& probe) {
-    auto deadline = Clock::now() + 1s;
-    for (;;) {
-        if (probe()) {
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);  // polling step
-    }
-}
-
-void Xdo(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto r = Run(argv);
-    ASSERT_EQ(r.status, 0) << "xdotool failed:" << Join(argv);
 }
 
 void MoveTo(int x, int y) {
@@ -233,21 +153,8 @@ void WindowE2E::DragByCaption(int left, int top, int dx, int dy, bool windowMana
     };
     int first = 1;
     if (windowManager) {
-        // The window manager takes the pointer when our request reaches it:
-        // until the window follows, the first step is tried again.
-        std::optional<Geometry> g;
-        bool follows = Eventually([&] {
-            Xdo(step(1));
-            bool moved = Eventually1s([&] {
-                g = XGeometry(xid_);
-                return g && g->x != left;
-            });
-            if (!moved) {
-                MoveTo(sx, sy);
-            }
-            return moved;
-        });
-        ASSERT_TRUE(follows) << "the window manager never moved the window";
+        ASSERT_TRUE(WindowFollowsPointer(xid_, left, sx, sy, sx + dx / steps, sy + dy / steps))
+            << "the window manager never moved the window";
         first = 2;
     } else {
         ASSERT_GE(Expect("entersizemove", from), 0);

@@ -117,6 +117,7 @@ TEST_F(TaskScheduler, EntryGoesToEveryUsersFolderWhenItCanBeWritten) {
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nName=AppTavrel\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"/opt/tavrel/AppTavrel\" /Auto\n"), std::string::npos);
+    EXPECT_NE(text.find("\nTryExec=/opt/tavrel/AppTavrel\n"), std::string::npos);
     EXPECT_NE(text.find("\nPath=/opt/tavrel\n"), std::string::npos);
     EXPECT_NE(text.find("\nX-Tavrel-Task-Folder=\\\\AppTask\n"), std::string::npos);
     EXPECT_FALSE(testsupport::Exists(UserEntry("AppTavrel")));
@@ -282,6 +283,8 @@ TEST_F(TaskScheduler, AwkwardPathSurvivesTheEntryFile) {
     EXPECT_EQ(task->definition->actions[0]->arguments, u"/Auto \"x y\"");
     EXPECT_NE(Text(SystemEntry("AppTavrel"))
                   .find("Exec=\"/opt/My Apps/a\\\\\\\\b%%c/AppTavrel\" /Auto \"x y\"\n"),
+              std::string::npos);
+    EXPECT_NE(Text(SystemEntry("AppTavrel")).find("TryExec=/opt/My Apps/a\\\\b%c/AppTavrel\n"),
               std::string::npos);
 }
 

@@ -363,6 +363,16 @@ TEST_F(KernelFiles, TempPathFollowsTmpdirElseAPrivateCacheFolder) {
     setenv("TMPDIR", saved.c_str(), 1);
     EXPECT_EQ(U(buffer), cache + "/tmp/");
     EXPECT_EQ(testsupport::ModeOf(cache + "/tmp") & 0777, 0700u);
+
+    // A TMPDIR that is missing or not a folder is not used.
+    testsupport::WriteText(Path("plain-file"), "x");
+    for (const std::string& stale : {Path("no-such-folder"), Path("plain-file")}) {
+        setenv("TMPDIR", stale.c_str(), 1);
+        GetTempPathW(MAX_PATH, buffer);
+        EXPECT_EQ(U(buffer), cache + "/tmp/") << stale;
+        EXPECT_FALSE(testsupport::Exists(Path("no-such-folder")));
+    }
+    setenv("TMPDIR", saved.c_str(), 1);
 }
 
 TEST_F(KernelFiles, CurrentFolder) {

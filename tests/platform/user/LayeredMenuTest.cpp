@@ -50,6 +50,15 @@ TEST(Layered, UpdateLayeredWindowPlacesAndShowsTheBuffer) {
     EXPECT_EQ(headless::PixelColor(h, 5, 20), RGB(0, 0, 0));
     // Layered windows let the pointer through.
     EXPECT_EQ(WindowFromPoint({210, 160}), below);
+
+    // From a source point inside the buffer: what lies beyond it is transparent.
+    src = {20, 5};
+    ASSERT_TRUE(UpdateLayeredWindow(h, screen, &pos, &size, mem, &src, 0, &bf, ULW_ALPHA));
+    EXPECT_EQ(headless::PixelColor(h, 5, 2), RGB(255, 0, 0));
+    EXPECT_EQ(headless::PixelColor(h, 5, 7), RGB(0, 0, 0));
+    EXPECT_EQ(*headless::Pixel(h, 5, 7) >> 24, 0xFFu);
+    EXPECT_EQ(headless::Pixel(h, 25, 7), std::optional<std::uint32_t>(0u));
+    EXPECT_EQ(headless::Pixel(h, 5, 27), std::optional<std::uint32_t>(0u));
     SelectObject(mem, old);
     DeleteObject(buf);
     DeleteDC(mem);

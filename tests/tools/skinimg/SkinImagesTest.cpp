@@ -96,9 +96,11 @@ struct FileCase {
 };
 
 const FileCase kFiles[] = {
-    {"close.png", 128, 22},  {"min.png", 128, 22},    {"menu.png", 128, 22},
-    {"logo.png", 208, 57},   {"button.png", 256, 26}, {"check.png", 117, 13},
-    {"icon-16.png", 16, 16}, {"icon-32.png", 32, 32}, {"icon-48.png", 48, 48},
+    {"close.png", 128, 22},     {"min.png", 128, 22},    {"menu.png", 128, 22},
+    {"logo.png", 208, 57},      {"button.png", 256, 26}, {"check.png", 117, 13},
+    {"icon-16.png", 16, 16},    {"icon-32.png", 32, 32}, {"icon-48.png", 48, 48},
+    {"icon-24.png", 24, 24},    {"icon-64.png", 64, 64}, {"icon-128.png", 128, 128},
+    {"icon-256.png", 256, 256},
 };
 
 std::uint32_t Be32(const std::vector<unsigned char>& b, size_t at) {
@@ -362,7 +364,7 @@ TEST(SkinImages, LogoIsAnOrangeDocumentThenTheNameInDarkGrey) {
 }
 
 TEST(SkinImages, IconsShowTheOrangeDocument) {
-    for (int size : {16, 32, 48}) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         SCOPED_TRACE(size);
         Image img = Load("icon-" + std::to_string(size) + ".png");
         ASSERT_TRUE(img.ok());
@@ -372,6 +374,18 @@ TEST(SkinImages, IconsShowTheOrangeDocument) {
         EXPECT_GT(img.Count(0, 0, size, size, IsOrange), size * size / 3);
         EXPECT_GT(img.Count(0, 0, size, size, IsWhite), 0) << "text lines on the page";
     }
+}
+
+TEST(SkinImages, ScalableIconIsTheDocumentOnA128Grid) {
+    const std::vector<unsigned char> bytes = testsupport::ReadBytes(Path("icon.svg"));
+    const std::string svg(bytes.begin(), bytes.end());
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg.find("width=\"128px\""), std::string::npos);
+    EXPECT_NE(svg.find("viewBox=\"0 0 128 128\""), std::string::npos);
+    // Page, fold and three text lines: drawn as paths, no embedded picture.
+    EXPECT_NE(svg.find("<path"), std::string::npos);
+    EXPECT_EQ(svg.find("<image"), std::string::npos);
+    EXPECT_NE(svg.rfind("</svg>"), std::string::npos);
 }
 
 // ---- the generator itself ----
@@ -387,7 +401,8 @@ TEST(SkinImageGenerator, DrawsTheSameBytesEveryTime) {
     ASSERT_EQ(RunGenerator("--output '" + dir + "'"), 0);
     for (const char* name :
          {"close.png", "min.png", "menu.png", "logo.png", "button.png", "check.png", "icon-16.png",
-          "icon-32.png", "icon-48.png", "icon.ico"}) {
+          "icon-32.png", "icon-48.png", "icon.ico", "icon-24.png", "icon-64.png", "icon-128.png",
+          "icon-256.png", "icon.svg"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(testsupport::Exists(dir + "/" + name));
         EXPECT_EQ(testsupport::ReadBytes(dir + "/" + name), testsupport::ReadBytes(Path(name)));

@@ -1,5 +1,5 @@
 #pragma once
-// Tools of the window end-to-end test: a child program whose stdout lines are
+// Tools of the end-to-end tests: a child program whose stdout lines are
 // collected as they come, short commands (xdotool, import) run to completion,
 // screenshots read back as pixels, and the X cursor's name.
 #include <sys/types.h>
@@ -88,6 +88,10 @@ struct Image {
     std::vector<unsigned char> rgb;
     Rgb At(int x, int y) const;
 };
+
+// The pixels of a PNG file, 8 bits a channel: RGB, or straight RGBA with `alpha`.
+bool ReadPngPixels(const std::string& path, bool alpha, int* width, int* height,
+                   std::vector<unsigned char>* pixels);
 
 // The whole screen as `import -window root` sees it, kept in `path`.
 std::optional<Image> Screenshot(const std::string& path);

@@ -1,4 +1,4 @@
-#include "tests/e2e/window/Driver.h"
+#include "tests/support/e2e/Driver.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -273,22 +273,30 @@ Rgb Image::At(int x, int y) const {
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
+bool ReadPngPixels(const std::string& path, bool alpha, int* width, int* height,
+                   std::vector<unsigned char>* pixels) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        return false;
+    }
+    png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    *width = static_cast<int>(png.width);
+    *height = static_cast<int>(png.height);
+    pixels->resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, pixels->data(), 0, nullptr)) {
+        png_image_free(&png);
+        return false;
+    }
+    return true;
+}
+
 std::optional<Image> Screenshot(const std::string& path) {
     if (Run({"import", "-window", "root", path}).status != 0) {
         return std::nullopt;
     }
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        return std::nullopt;
-    }
-    png.format = PNG_FORMAT_RGB;
     Image img;
-    img.width = static_cast<int>(png.width);
-    img.height = static_cast<int>(png.height);
-    img.rgb.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, img.rgb.data(), 0, nullptr)) {
-        png_image_free(&png);
+    if (!ReadPngPixels(path, false, &img.width, &img.height, &img.rgb)) {
         return std::nullopt;
     }
     return img;

@@ -1,4 +1,4 @@
-#include "tests/e2e/page/ServiceProcess.h"
+#include "tests/support/e2e/ServiceProcess.h"
 
 #include <glib.h>
 #include <poll.h>
