@@ -3,6 +3,11 @@
 # Our own code compiles without warnings.
 function(tavrel_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  # clang (the fuzz build): COM object templates implement IDispatch's methods
+  # for every interface, overriding only where the interface has them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wno-inconsistent-missing-override)
+  endif()
 endfunction()
 
 # A static library made of the sources of the calling folder, which states what
@@ -21,3 +26,4 @@ endfunction()
 function(tavrel_link_program target)
   target_link_libraries(${target} PRIVATE app tavrel_resources)
 endfunction()
+include(Sanitizers)

@@ -213,6 +213,21 @@ std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view que
     return out;
 }
 
+Request MakeRequest(std::string method, std::string target, std::string remote,
+                    std::vector<std::pair<std::string, std::string>> headers) {
+    Request r;
+    r.method = std::move(method);
+    r.target = std::move(target);
+    r.remote = std::move(remote);
+    r.headers = std::move(headers);
+    const std::size_t query = r.target.find('?');
+    r.path = PercentDecode(std::string_view(r.target).substr(0, query), false);
+    if (query != std::string::npos) {
+        r.params = ParseQuery(std::string_view(r.target).substr(query + 1));
+    }
+    return r;
+}
+
 // The library's callbacks, with the signatures it expects.
 struct HttpServer::Callbacks {
     static HttpServer::Connection* Of(MHD_Connection* mc) {
@@ -354,18 +369,12 @@ struct HttpServer::Callbacks {
     }
 
     static void Gather(Connection* c, MHD_Connection* mc, const char* url, const char* method) {
-        Request& r = c->request;
-        r = Request();
-        r.method = method ? method : "";
-        r.remote = c->remote;
+        std::vector<std::pair<std::string, std::string>> headers;
+        MHD_get_connection_values_n(mc, MHD_HEADER_KIND, &CopyHeader, &headers);
         // The target as sent; the library's own decoding would cut a path at "%00".
-        r.target = c->uri.empty() ? std::string(url ? url : "") : c->uri;
-        const std::size_t query = r.target.find('?');
-        r.path = PercentDecode(std::string_view(r.target).substr(0, query), false);
-        if (query != std::string::npos) {
-            r.params = ParseQuery(std::string_view(r.target).substr(query + 1));
-        }
-        MHD_get_connection_values_n(mc, MHD_HEADER_KIND, &CopyHeader, &r.headers);
+        c->request =
+            MakeRequest(method ? method : "", c->uri.empty() ? std::string(url ? url : "") : c->uri,
+                        c->remote, std::move(headers));
     }
 
     static MHD_Result Queue(HttpServer* self, Connection* c) {

@@ -61,6 +61,11 @@ std::string PercentDecode(std::string_view text, bool plusIsSpace);
 // Splits "a=1&b=2" into decoded pairs; a key without '=' has the empty value.
 std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view query);
 
+// The request as handlers see it, from what the client sent: the target as sent,
+// its path and query decoded.
+Request MakeRequest(std::string method, std::string target, std::string remote,
+                    std::vector<std::pair<std::string, std::string>> headers);
+
 class HttpServer {
 public:
     using Handler = std::function<void(const Request&, Response&)>;

@@ -485,6 +485,10 @@ void Server::UrlJs(const Request& req, Response& res) {
 }
 
 void Server::PageFile(const Request& req, Response& res) {
+    // Only an origin-form target ("/...") names a file.
+    if (req.path.empty() || req.path[0] != '/') {
+        return Fail(res, 400, "bad path");
+    }
     std::string relative = req.path.substr(1);
     if (relative.empty()) {
         relative = "tavrel.html";

@@ -29,9 +29,11 @@ public:
     // From any thread, also before Run().
     void Stop() { http_.Stop(); }
 
-private:
-    // Runs on the HTTP workers, several at once, or on the network thread when Quick().
+    // The answer to one request. Runs on the HTTP workers, several at once, or on the
+    // network thread when Quick(); needs no running server (the fuzz target calls it).
     void Handle(const Request& req, Response& res);
+
+private:
     // The answers made from memory alone.
     bool Quick(const Request& req) const;
     void CatalogueList(const Request& req, Response& res, bool hot);

@@ -5,6 +5,22 @@
 #include "base/Globals.h"
 #include "stats/MachineId.h"
 
+#include <thread>
+
+namespace {
+
+// A report only has to reach the service; its answer is thrown away, so no
+// service holds a report for long, however slowly or endlessly it answers.
+constexpr std::uint64_t kReportAnswerBytes = 64 * 1024;
+constexpr DWORD kReportMs = 10 * 1000;
+
+void Bound(CHttpDownload& download) {
+    download.m_maxBodyBytes = kReportAnswerBytes;
+    download.m_dwTotalTimeout = kReportMs;
+}
+
+}  // namespace
+
 CStatisticManager::CStatisticManager() {
     Create(HWND_MESSAGE, nullptr, nullptr, CStatisticTraits::GetWndStyle(0),
            CStatisticTraits::GetWndExStyle(0));
@@ -16,11 +32,26 @@ BOOL CStatisticManager::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPA
         return FALSE;
     }
     const int action = static_cast<int>(wParam);
-    lResult = action < 0 ? 1 : SendReport(action);
+    lResult = 1;
+    if (action >= 0) {
+        // The window's thread runs the user interface: the report goes out on a thread
+        // of its own, so that a slow service never freezes the program.
+        std::thread([address = ReportAddress(action)] {
+            CHttpDownload download;
+            Bound(download);
+            download.Download(address.c_str(), nullptr);
+        }).detach();
+    }
     return TRUE;
 }
 
 int CStatisticManager::SendReport(int action) {
+    Bound(m_download);
+    m_download.Download(ReportAddress(action).c_str(), nullptr);
+    return 1;
+}
+
+std::u16string CStatisticManager::ReportAddress(int action) {
     if (!m_versionTaken) {
         m_version = GetProgramVersion();
         m_versionTaken = true;
@@ -32,8 +63,7 @@ int CStatisticManager::SendReport(int action) {
     WCHAR address[1024] = {};
     wnsprintfW(address, 1024, g_statUrlFormat, action, 0, machine.c_str(), m_channel.c_str(),
                m_version.c_str());
-    m_download.Download(address, nullptr);
-    return 1;
+    return address;
 }
 
 CStatisticManager* GetStatisticManager() {

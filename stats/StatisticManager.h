@@ -15,10 +15,13 @@ public:
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override;
 
-    // Sends the report of one event; 1 whatever the outcome.
+    // Sends the report of one event and waits for it (bounded); 1 whatever the outcome.
+    // WM_STAT_REPORT sends it without waiting.
     int SendReport(int action);
 
 private:
+    std::u16string ReportAddress(int action);
+
     CHttpDownload m_download;
     std::u16string m_version;
     std::u16string m_channel;

@@ -10,6 +10,12 @@ namespace {
 
 constexpr DWORD kShortLimit = 255;
 constexpr DWORD kInfoLimit = 2048;
+// What a service may send, however long it goes on: the description holds a few
+// short values; the updater is an installer.
+constexpr std::uint64_t kDescriptionBytes = 64 * 1024;
+constexpr DWORD kDescriptionMs = 30 * 1000;
+constexpr std::uint64_t kUpdaterBytes = 256ull * 1024 * 1024;
+constexpr DWORD kUpdaterMs = 10 * 60 * 1000;
 
 std::u16string ReadServerString(LPCWSTR key, DWORD limit, LPCWSTR file) {
     std::u16string value(limit, u'\0');
@@ -72,6 +78,8 @@ DWORD CBriskoUpdater::CheckThread(LPVOID param) {
 
 void CBriskoUpdater::RunCheck() {
     CHttpDownload download;
+    download.m_maxBodyBytes = kDescriptionBytes;
+    download.m_dwTotalTimeout = kDescriptionMs;
     WCHAR description[MAX_PATH] = {};
     MakeTempFileName(description);
     const std::u16string address = u"http://" + GetServiceHost() + u"/update/update.ini";
@@ -115,6 +123,8 @@ void CBriskoUpdater::RunCheck() {
         return;
     }
     WCHAR updater[MAX_PATH] = {};
+    download.m_maxBodyBytes = kUpdaterBytes;
+    download.m_dwTotalTimeout = kUpdaterMs;
     download.DownloadToTempFile(url.c_str(), updater);
     OnCheckDone(updater, force, offered, info);
 }

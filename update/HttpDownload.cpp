@@ -1,5 +1,7 @@
 #include "update/HttpDownload.h"
 
+#include <algorithm>
+
 #include "base/AppPaths.h"
 
 namespace {
@@ -19,7 +21,32 @@ void CHttpDownload::Notify(int done, int total, int code) {
     }
 }
 
+DWORD CHttpDownload::Remaining() const {
+    if (m_dwTotalTimeout == 0) {
+        return INFINITE;
+    }
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - m_started)
+                           .count();
+    return spent >= m_dwTotalTimeout ? 0 : static_cast<DWORD>(m_dwTotalTimeout - spent);
+}
+
+void CHttpDownload::Bound(HINTERNET handle, DWORD option, DWORD own) const {
+    if (own != 0) {
+        InternetSetOptionW(handle, option, &own, 4);
+    }
+    const DWORD left = Remaining();
+    DWORD current = 0;
+    DWORD size = sizeof current;
+    if (left != INFINITE && InternetQueryOptionW(handle, option, &current, &size) &&
+        current > left) {
+        DWORD value = std::max<DWORD>(left, 1);
+        InternetSetOptionW(handle, option, &value, 4);
+    }
+}
+
 bool CHttpDownload::Download(LPCWSTR url, LPCWSTR path) {
+    m_started = std::chrono::steady_clock::now();
     m_nCancel = 0;
     m_dwStatusCode = 0;
     if (url == nullptr) {
@@ -61,15 +88,9 @@ bool CHttpDownload::Download(LPCWSTR url, LPCWSTR path) {
     HINTERNET connect = nullptr;
     HINTERNET request = nullptr;
     if (internet != nullptr && m_nCancel == 0) {
-        if (m_dwConnectTimeout) {
-            InternetSetOptionW(internet, INTERNET_OPTION_CONNECT_TIMEOUT, &m_dwConnectTimeout, 4);
-        }
-        if (m_dwSendTimeout) {
-            InternetSetOptionW(internet, INTERNET_OPTION_SEND_TIMEOUT, &m_dwSendTimeout, 4);
-        }
-        if (m_dwReceiveTimeout) {
-            InternetSetOptionW(internet, INTERNET_OPTION_RECEIVE_TIMEOUT, &m_dwReceiveTimeout, 4);
-        }
+        Bound(internet, INTERNET_OPTION_CONNECT_TIMEOUT, m_dwConnectTimeout);
+        Bound(internet, INTERNET_OPTION_SEND_TIMEOUT, m_dwSendTimeout);
+        Bound(internet, INTERNET_OPTION_RECEIVE_TIMEOUT, m_dwReceiveTimeout);
         Notify(0, 0, HTTP_EVENT_CONNECTING);
         // The host name is not terminated inside the URL.
         WCHAR host[256] = {};
@@ -124,15 +145,22 @@ bool CHttpDownload::ReadBody(HINTERNET request, HANDLE file) {
     Notify(0, 0, HTTP_EVENT_RESPONSE);
 
     BYTE buffer[kReadSize];
-    DWORD total = 0;
-    bool broken = false;
-    for (DWORD reads = 0; m_nCancel == 0; ++reads) {
+    std::uint64_t total = 0;
+    // A body announced beyond the bound is not even begun.
+    bool broken = m_maxBodyBytes != 0 && lengthKnown && length > m_maxBodyBytes;
+    for (DWORD reads = 0; m_nCancel == 0 && !broken; ++reads) {
         DWORD read = 0;
-        if (!InternetReadFile(request, buffer, kReadSize, &read)) {
+        // Each read waits at most for what is left of the whole download.
+        Bound(request, INTERNET_OPTION_RECEIVE_TIMEOUT, m_dwReceiveTimeout);
+        if (Remaining() == 0 || !InternetReadFile(request, buffer, kReadSize, &read)) {
             broken = true;
             break;
         }
         if (read == 0) {
+            break;
+        }
+        if (m_maxBodyBytes != 0 && total + read > m_maxBodyBytes) {
+            broken = true;
             break;
         }
         if (file != INVALID_HANDLE_VALUE) {

@@ -1,6 +1,8 @@
 #pragma once
 // One blocking HTTP GET whose body is stored in a file or read and thrown away.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 
 #include "platform/api/win.h"
 
@@ -40,8 +42,19 @@ public:
     // Set to 1 by any thread to stop at the next check.
     std::atomic<LONG> m_nCancel{0};
     DWORD m_dwStatusCode = 0;  // HTTP status of the last response, 0 until one was read
+    // Bounds of one download against a server that never stops (0 = none): the body's
+    // size, and the time from the start to the end of the body. Past either it fails.
+    std::uint64_t m_maxBodyBytes = 0;
+    DWORD m_dwTotalTimeout = 0;
 
 private:
     bool ReadBody(HINTERNET request, HANDLE file);
+    // Milliseconds left of the total bound (INFINITE without one), at least 1 until it is
+    // spent, then 0.
+    DWORD Remaining() const;
+    // Caps the time-out `option` of `handle` at what is left of the total bound.
+    void Bound(HINTERNET handle, DWORD option, DWORD own) const;
+
+    std::chrono::steady_clock::time_point m_started;
     void Notify(int done, int total, int code);
 };

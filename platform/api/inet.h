@@ -101,6 +101,9 @@ HINTERNET InternetOpenW(LPCWSTR lpszAgent, DWORD dwAccessType, LPCWSTR lpszProxy
 // values when they are made. INFINITE lifts the bound (connecting still ends after
 // libcurl's own 300 s); 0 is refused.
 BOOL InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength);
+// The time-out an option names, as a DWORD (*lpdwBufferLength at least 4).
+BOOL InternetQueryOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
+                          LPDWORD lpdwBufferLength);
 
 HINTERNET InternetConnectW(HINTERNET hInternet, LPCWSTR lpszServerName, INTERNET_PORT nServerPort,
                            LPCWSTR lpszUserName, LPCWSTR lpszPassword, DWORD dwService,

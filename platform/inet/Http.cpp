@@ -11,6 +11,7 @@
 #include <net/if.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -137,9 +138,11 @@ struct Request : Handle {
 };
 
 std::mutex g_handlesMutex;
+// Never torn down: a download on a thread of its own (a report, an update check) may
+// still run while the process exits.
 std::unordered_map<void*, std::shared_ptr<Handle>>& Handles() {
-    static std::unordered_map<void*, std::shared_ptr<Handle>> handles;
-    return handles;
+    static auto* handles = new std::unordered_map<void*, std::shared_ptr<Handle>>;
+    return *handles;
 }
 
 HINTERNET Register(std::shared_ptr<Handle> handle) {
@@ -234,7 +237,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<Request*>(user);
     const size_t n = size * count;
     std::string_view line(data, n);
-    r->lastActivity = Clock::now();
+    // Header lines do not count as activity: a response's head must arrive whole
+    // within the receive time-out after connecting, however it trickles in.
     if (line.starts_with("HTTP/")) {
         r->headers.clear();
         r->headersDone = false;
@@ -291,9 +295,13 @@ std::vector<int> InheritableSockets() {
     }
     while (dirent* entry = readdir(dir)) {
         int fd = std::atoi(entry->d_name);
-        struct stat st;
-        if (entry->d_name[0] == '.' || fd == dirfd(dir) || fstat(fd, &st) != 0 ||
-            !S_ISSOCK(st.st_mode)) {
+        // What the descriptor is, read from its link: other threads' descriptors are
+        // not touched, only the flags of sockets are read.
+        char target[64] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (entry->d_name[0] == '.' || fd == dirfd(dir) ||
+            readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
+            std::strncmp(target, "socket:", 7) != 0) {
             continue;
         }
         int flags = fcntl(fd, F_GETFD);
@@ -440,27 +448,56 @@ HINTERNET InternetOpenW(LPCWSTR lpszAgent, DWORD dwAccessType, LPCWSTR, LPCWSTR,
     return Register(std::move(session));
 }
 
+namespace {
+
+// The time-out an option names on a handle; null (last error set) for anything else.
+DWORD* TimeoutOption(const std::shared_ptr<Handle>& handle, DWORD option) {
+    if (!handle) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    switch (option) {
+        case INTERNET_OPTION_CONNECT_TIMEOUT:
+            return &handle->timeouts.connect;
+        case INTERNET_OPTION_SEND_TIMEOUT:
+            return &handle->timeouts.send;
+        case INTERNET_OPTION_RECEIVE_TIMEOUT:
+            return &handle->timeouts.receive;
+        default:
+            SetLastError(ERROR_INTERNET_INVALID_OPTION);
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+BOOL InternetQueryOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
+                          LPDWORD lpdwBufferLength) {
+    auto handle = Lookup(hInternet);
+    const DWORD* source = TimeoutOption(handle, dwOption);
+    if (source == nullptr) {
+        return FALSE;
+    }
+    if (lpdwBufferLength == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (lpBuffer == nullptr || *lpdwBufferLength < sizeof(DWORD)) {
+        *lpdwBufferLength = sizeof(DWORD);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(lpBuffer, source, sizeof(DWORD));
+    *lpdwBufferLength = sizeof(DWORD);
+    return TRUE;
+}
+
 BOOL InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer,
                         DWORD dwBufferLength) {
     auto handle = Lookup(hInternet);
-    if (!handle) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    DWORD* target = TimeoutOption(handle, dwOption);
+    if (target == nullptr) {
         return FALSE;
-    }
-    DWORD* target = nullptr;
-    switch (dwOption) {
-        case INTERNET_OPTION_CONNECT_TIMEOUT:
-            target = &handle->timeouts.connect;
-            break;
-        case INTERNET_OPTION_SEND_TIMEOUT:
-            target = &handle->timeouts.send;
-            break;
-        case INTERNET_OPTION_RECEIVE_TIMEOUT:
-            target = &handle->timeouts.receive;
-            break;
-        default:
-            SetLastError(ERROR_INTERNET_INVALID_OPTION);
-            return FALSE;
     }
     if (lpBuffer == nullptr || dwBufferLength < sizeof(DWORD)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -1,5 +1,6 @@
 #include "platform/registry/HiveFormat.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -125,7 +126,9 @@ std::optional<std::vector<BYTE>> ParseHexList(std::string_view s) {
 }
 
 std::string FormatData(const Value& v) {
-    if (IsStringType(v.type)) {
+    // String data is written as text only when the text gives the same bytes back
+    // (its units and one terminating zero); anything else keeps its bytes.
+    if (IsStringType(v.type) && TextBytes(BytesText(v.data.data(), v.data.size())) == v.data) {
         return (v.type == REG_SZ ? "sz:" : "expand_sz:") +
                Quote(BytesText(v.data.data(), v.data.size()));
     }
@@ -189,8 +192,15 @@ std::optional<Value> ParseValueLine(std::string_view line) {
             if (close == std::string_view::npos || close == 0) {
                 return std::nullopt;
             }
-            v.type = static_cast<DWORD>(
-                std::strtoul(std::string(rest.substr(0, close)).c_str(), nullptr, 10));
+            // A decimal type number, nothing else, that fits 32 bits.
+            const std::string_view digits = rest.substr(0, close);
+            std::uint64_t type = 0;
+            for (char c : digits) {
+                if (c < '0' || c > '9' || (type = type * 10 + (c - '0')) > 0xFFFFFFFFull) {
+                    return std::nullopt;
+                }
+            }
+            v.type = static_cast<DWORD>(type);
             rest.remove_prefix(close + 2);
         } else {
             return std::nullopt;

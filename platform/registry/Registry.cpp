@@ -172,7 +172,9 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPB
             *dataSize = size;
             return Status(ERROR_MORE_DATA);
         }
-        std::memcpy(data, v->data.data(), size);
+        if (size != 0) {  // an empty value has no bytes (and no pointer) to copy
+            std::memcpy(data, v->data.data(), size);
+        }
     }
     if (dataSize != nullptr) {
         *dataSize = size;

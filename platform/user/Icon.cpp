@@ -22,7 +22,10 @@ struct Icon {
 };
 
 std::mutex g_mu;
-std::set<Icon*> g_icons;
+// Icons belong to the process until DestroyIcon, as the system keeps them: the table
+// is never torn down, so an icon still open at exit (a window's, handed over by
+// WM_SETICON, or the tray's) stays valid and reachable to the end.
+std::set<Icon*>& g_icons = *new std::set<Icon*>;
 
 WORD U16(const BYTE* p) {
     return static_cast<WORD>(p[0] | p[1] << 8);

@@ -193,8 +193,11 @@ struct In {
         if (!present) {
             return std::nullopt;
         }
+        // An empty text has no bytes to copy (and memcpy no source to copy from).
         std::u16string s(raw.size() / 2, u'\0');
-        std::memcpy(s.data(), raw.data(), raw.size());
+        if (!raw.empty()) {
+            std::memcpy(s.data(), raw.data(), raw.size());
+        }
         return s;
     }
 };
@@ -214,10 +217,10 @@ HWND OwnTopLevel(std::uint64_t raw) {
     return w && !w->parent && !w->messageOnly ? h : nullptr;
 }
 
-void Serve(int fd) {
+// Answers one request on the connection, if it is a sound one.
+void Answer(int fd) {
     std::vector<BYTE> body;
     if (!SameUser(fd) || !ReadFrame(fd, body)) {
-        ::close(fd);
         return;
     }
     In in{body};
@@ -295,6 +298,12 @@ void Serve(int fd) {
     if (!out.b.empty()) {
         SendFrame(fd, out);
     }
+}
+
+// The peer learns that its request is done when the connection closes: by then the
+// request's buffers are gone.
+void Serve(int fd) {
+    Answer(fd);
     ::close(fd);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 
@@ -47,6 +48,37 @@ TEST(StatisticManager, ReportsCarryEventMachineChannelAndVersion) {
     // A report that cannot be delivered is lost quietly.
     server.Serve("/statistic/statics.html", HttpReply::Status(500));
     EXPECT_EQ(stats->SendReport(3), 1);
+    unsetenv("TAVREL_SERVICE_HOST");
+}
+
+// However the service answers, a report ends within its bound; one posted to the
+// statistics window does not hold the window's thread at all.
+TEST(StatisticManager, AHostileServiceHoldsNoReportForLong) {
+    testsupport::LoopbackHttpServer server;
+    setenv("TAVREL_SERVICE_HOST", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+    InitGlobals();
+    InitAppPaths();
+    CStatisticManager* stats = GetStatisticManager();
+    const HttpReply answers[] = {
+        HttpReply::Endless(),
+        HttpReply::Generated(1ull << 30),
+        HttpReply::Ok(std::string("\x00\xff garbage", 10)),
+        HttpReply::Status(302).WithHeader("Location", "/statistic/statics.html"),
+        HttpReply::Ok("ok").WithHeader("X-Filler", std::string(1 << 20, 'h')),
+    };
+    for (const HttpReply& answer : answers) {
+        server.Serve("/statistic/statics.html", answer);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(stats->SendReport(3), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+    }
+    // A service that never answers: the window answers at once all the same.
+    server.Serve("/statistic/statics.html", HttpReply::Silent());
+    const size_t before = server.Requests().size();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(stats->SendMessage(WM_STAT_REPORT, 5, 0), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(server.WaitForRequests(before + 1));
     unsetenv("TAVREL_SERVICE_HOST");
 }
 

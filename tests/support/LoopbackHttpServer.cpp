@@ -147,6 +147,18 @@ HttpReply HttpReply::Generated(std::uint64_t size) {
     return r;
 }
 
+HttpReply HttpReply::Endless() {
+    HttpReply r;
+    r.kind = Kind::Endless;
+    return r;
+}
+
+HttpReply HttpReply::ResetAfter(HttpReply reply, std::uint64_t bytes) {
+    reply.kind = Kind::Reset;
+    reply.announced = bytes;
+    return reply;
+}
+
 HttpReply&& HttpReply::WithHeader(std::string name, std::string value) && {
     headers.emplace_back(std::move(name), std::move(value));
     return std::move(*this);
@@ -329,6 +341,7 @@ void LoopbackHttpServer::ServeConnection(int fd) {
         "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
     switch (reply.kind) {
         case HttpReply::Kind::Complete:
+        case HttpReply::Kind::Reset:
             out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
             break;
         case HttpReply::Kind::Truncated:
@@ -344,7 +357,18 @@ void LoopbackHttpServer::ServeConnection(int fd) {
         out += name + ": " + value + "\r\n";
     }
     out += "Connection: close\r\n\r\n";
-    if (reply.kind != HttpReply::Kind::Generated) {
+    if (reply.kind == HttpReply::Kind::Reset) {
+        out += reply.body;
+        out.resize(static_cast<size_t>(std::min<std::uint64_t>(reply.announced, out.size())));
+        SendAll(fd, out.data(), out.size());
+        // Closing with a zero linger time resets the connection.
+        linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        return;
+    }
+    const bool generated =
+        reply.kind == HttpReply::Kind::Generated || reply.kind == HttpReply::Kind::Endless;
+    if (!generated) {
         out += reply.body;
         if (!SendAll(fd, out.data(), out.size())) {
             return;
@@ -367,13 +391,16 @@ void LoopbackHttpServer::ServeConnection(int fd) {
         }
         return b;
     }();
+    const bool endless = reply.kind == HttpReply::Kind::Endless;
     std::uint64_t left = reply.announced;
-    while (left > 0) {
-        size_t n = static_cast<size_t>(std::min<std::uint64_t>(left, block.size()));
+    while (endless || left > 0) {
+        size_t n = endless ? block.size()
+                           : static_cast<size_t>(std::min<std::uint64_t>(left, block.size()));
         if (!SendAll(fd, block.data(), n)) {
             return;
         }
-        left -= n;
+        generatedSent_ += n;
+        left -= endless ? 0 : n;
     }
     shutdown(fd, SHUT_WR);
 }

@@ -13,6 +13,7 @@
 // ends with "Connection: close" and the connection is closed after it. Replies are
 // chosen by the request's path without its query; a path nobody scripted answers 404.
 // The destructor stops the server, closing every connection still open.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -50,6 +51,8 @@ struct HttpReply {
         Silent,     // reads the request and never answers (until the client goes away)
         Stalled,    // announces `announced` bytes, sends the body (shorter), then goes silent
         Generated,  // 200 with Content-Length `announced`, GeneratedByte() pattern streamed
+        Endless,    // 200 without Content-Length, the pattern streamed until the client goes
+        Reset,      // the Complete answer cut after `announced` bytes, then a connection reset
     };
     Kind kind = Kind::Complete;
     int status = 200;
@@ -65,6 +68,9 @@ struct HttpReply {
     static HttpReply Silent();
     static HttpReply Stalled(std::string body, std::uint64_t announced);
     static HttpReply Generated(std::uint64_t size);
+    static HttpReply Endless();
+    // The whole answer `reply` would be (status, headers, body), reset after `bytes` of it.
+    static HttpReply ResetAfter(HttpReply reply, std::uint64_t bytes);
 
     HttpReply&& WithHeader(std::string name, std::string value) &&;
 };
@@ -90,6 +96,9 @@ public:
     bool WaitForRequests(size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
+    // Bytes of generated bodies handed to the network so far, all connections together.
+    std::uint64_t GeneratedBytesSent() const { return generatedSent_; }
+
     // Byte `offset` of a generated body: 'a' to 'z' over and over.
     static char GeneratedByte(std::uint64_t offset) { return static_cast<char>('a' + offset % 26); }
 
@@ -109,6 +118,7 @@ private:
     std::map<std::string, HttpReply> replies_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::thread> connections_;
+    std::atomic<std::uint64_t> generatedSent_{0};
 };
 
 }  // namespace testsupport

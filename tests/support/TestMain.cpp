@@ -2,18 +2,25 @@
 // folders and TMPDIR point into a private folder, so that no test touches the
 // machine's own folders (/etc/xdg above all: tests run as root).
 #include "tests/support/TestEnv.h"
+#include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -68,6 +75,34 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+int StartHelperProcess(const std::string& name, const std::vector<std::string>& env) {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+        entries.emplace_back(*e);
+    }
+    entries.insert(entries.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& e : entries) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=" + name;
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = -1;
+    return posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+int WaitForProcess(int pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::vector<unsigned char> Utf16Bytes(const std::string& utf8, bool bom) {
     std::vector<unsigned char> out;
     if (bom) {
@@ -94,25 +129,11 @@ int main(int argc, char** argv) {
     }
     testsupport::g_root = tmpl;
     const std::string& r = testsupport::g_root;
-    const struct {
-        const char* var;
-        const char* sub;
-    } folders[] = {
-        {"HOME", "/home"},
-        {"XDG_CONFIG_HOME", "/home/.config"},
-        {"XDG_DATA_HOME", "/home/.local/share"},
-        {"XDG_CACHE_HOME", "/home/.cache"},
-        {"XDG_CONFIG_DIRS", "/etc-xdg"},
-        {"XDG_DATA_DIRS", "/usr-share"},
-        {"TMPDIR", "/tmp"},
-        {"XDG_RUNTIME_DIR", "/run"},
-    };
-    for (const auto& f : folders) {
-        testsupport::MakeFolder(r + f.sub);
-        setenv(f.var, (r + f.sub).c_str(), 1);
-    }
     // Every unit test runs on the in-memory display.
-    setenv("TAVREL_BACKEND", "headless", 1);
+    if (!testsupport::UsePrivateFolders(r)) {
+        std::perror(r.c_str());
+        return 2;
+    }
 
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -247,6 +249,114 @@ TEST_F(UpdateCheckTest, APendingForcedUpdateRunsTheUpdaterInsteadOfTheProgram) {
     EXPECT_EQ(std::string(written.begin(), written.end()), "/S {/run=forceUpdate}\n");
     // Cleared, so the start after it runs normally.
     EXPECT_TRUE(RunForcedUpdateIfPending());
+}
+
+// What a hostile service may answer with; each must leave the check bounded and
+// the program's state whole.
+struct HostileCase {
+    const char* name;
+    HttpReply (*reply)();
+    bool whole;  // a complete 200 answer, whatever it holds
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const HostileCase kHostile[] = {
+    {"EndlessBody", [] { return HttpReply::Endless(); }, false},
+    {"GigabyteBody", [] { return HttpReply::Generated(1ull << 30); }, false},
+    {"Garbage", [] { return HttpReply::Ok(std::string("\x00\xff[upd\r\nver\x01=\xfe\x00", 14)); },
+     true},
+    {"RedirectLoop", [] { return HttpReply::Status(302, "again").WithHeader("Location", "/loop"); },
+     false},
+    {"MegabyteHeader",
+     [] {
+         return HttpReply::Ok("[upd]\r\nver=9.0\r\n")
+             .WithHeader("X-Filler", std::string(1 << 20, 'h'));
+     }},
+};
+
+class HostileService : public UpdateCheckTest, public ::testing::WithParamInterface<HostileCase> {
+protected:
+    // Temporary files of the check left in the temporary folder.
+    std::vector<std::string> LeftTemporaryFiles() {
+        std::vector<std::string> left;
+        const std::string folder = testsupport::Root() + "/tmp";
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            if (e.path().filename().string().rfind("~DF", 0) == 0) {
+                left.push_back(e.path().string());
+            }
+        }
+        return left;
+    }
+
+    // A check against the service as it is now ends within `bound` and records an
+    // updater only when one arrived whole.
+    void ExpectBoundedAndWhole(std::chrono::seconds bound, const HttpReply* updater) {
+        const auto start = std::chrono::steady_clock::now();
+        TestUpdater check;
+        Check(check, FALSE);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
+        const std::string exe = UpdateFolder() + "/XvoUpdate_.exe";
+        EXPECT_EQ(check.m_needUpdate, updater ? 1 : 0);
+        EXPECT_EQ(Status(u"NeedUpdate"), updater ? "1" : "0");
+        EXPECT_EQ(testsupport::Exists(exe), updater != nullptr);
+        if (updater) {
+            const auto bytes = testsupport::ReadBytes(exe);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), updater->body);
+        } else {
+            EXPECT_EQ(LeftTemporaryFiles(), std::vector<std::string>{});
+        }
+    }
+};
+
+TEST_P(HostileService, AsTheDescriptionLeavesNothingHalfDone) {
+    server_.Serve("/update/update.ini", GetParam().reply());
+    server_.Serve("/loop", GetParam().reply());
+    ExpectBoundedAndWhole(std::chrono::seconds(10), nullptr);
+    EXPECT_EQ(Status(u"NewVersion"), "") << "an answer that is not a whole description is none";
+}
+
+TEST_P(HostileService, AsTheUpdaterLeavesOnlyAWholeUpdater) {
+    ServeDescription("[upd]\r\nver=9.0\r\nurl=" + Base() + "files/setup.bin\r\n");
+    const HttpReply reply = GetParam().reply();
+    server_.Serve("/files/setup.bin", reply);
+    server_.Serve("/loop", reply);
+    ExpectBoundedAndWhole(std::chrono::seconds(20), GetParam().whole ? &reply : nullptr);
+    EXPECT_EQ(Status(u"NewVersion"), "9.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HostileService, ::testing::ValuesIn(kHostile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A connection reset at every byte of the answers: the check records an update
+// only when both answers arrived whole.
+TEST_F(UpdateCheckTest, AResetAtEveryByteLeavesNothingHalfDone) {
+    const std::string updater = "#!/bin/sh\nexit 0\n";
+    const HttpReply description =
+        HttpReply::Ok("[upd]\r\nver=9.0\r\nurl=" + Base() + "files/setup.bin\r\n");
+    const HttpReply setup = HttpReply::Ok(updater);
+    const std::string exe = UpdateFolder() + "/XvoUpdate_.exe";
+    for (int which = 0; which < 2; ++which) {
+        for (size_t cut = 0;; ++cut) {
+            server_.Serve("/update/update.ini",
+                          which == 0 ? HttpReply::ResetAfter(description, cut) : description);
+            server_.Serve("/files/setup.bin",
+                          which == 1 ? HttpReply::ResetAfter(setup, cut) : setup);
+            std::remove(exe.c_str());
+            TestUpdater check;
+            Check(check, FALSE);
+            const bool whole = testsupport::Exists(exe);
+            EXPECT_EQ(Status(u"NeedUpdate"), whole ? "1" : "0") << which << " cut at " << cut;
+            if (whole) {
+                const auto bytes = testsupport::ReadBytes(exe);
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), updater) << which << " " << cut;
+                break;  // the whole answer went through: every shorter cut was tried
+            }
+            ASSERT_LT(cut, 4096u) << "the answer never arrived whole";
+        }
+    }
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ void Count(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
 }
 
 TEST(MmTimer, TheTimerThreadExistsOnlyOnceATimerWasSet) {
+    // A sanitizer's runtime may start a thread of its own with the process's first
+    // thread: one made and joined first keeps that out of the count.
+    std::thread([] {}).join();
     const int before = ThreadCount();
     TIMECAPS caps{};
     ASSERT_EQ(timeGetDevCaps(&caps, sizeof caps), TIMERR_NOERROR);

@@ -381,28 +381,35 @@ TEST_F(Profile, ConcurrentWritersInThreadsLoseNoKey) {
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"settings.ini"});
 }
 
+constexpr int kProcessKeys = 15;
+
+// Runs only in the processes that ConcurrentWritersInProcessesLoseNoKey starts.
+TEST(ProfileHelper, WritesItsKeys) {
+    const char* file = std::getenv("TAVREL_PROFILE_HELPER_FILE");
+    const char* index = std::getenv("TAVREL_PROFILE_HELPER_INDEX");
+    if (file == nullptr || index == nullptr) {
+        GTEST_SKIP() << "helper mode only";
+    }
+    const std::u16string path = platform::FromUtf8(file);
+    for (int k = 0; k < kProcessKeys; ++k) {
+        std::u16string key = platform::FromUtf8(std::string("p") + index + "k" + std::to_string(k));
+        EXPECT_TRUE(WritePrivateProfileStringW(u"Race", key.c_str(), u"v", path.c_str()));
+    }
+}
+
 TEST_F(Profile, ConcurrentWritersInProcessesLoseNoKey) {
     constexpr int kProcesses = 4;
-    constexpr int kKeys = 15;
-    std::vector<pid_t> children;
+    constexpr int kKeys = kProcessKeys;
+    std::vector<int> children;
     for (int p = 0; p < kProcesses; ++p) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int failures = 0;
-            for (int k = 0; k < kKeys; ++k) {
-                std::u16string key =
-                    platform::FromUtf8("p" + std::to_string(p) + "k" + std::to_string(k));
-                failures += Write(u"Race", key.c_str(), u"v") ? 0 : 1;
-            }
-            _exit(failures);
-        }
+        const int pid = testsupport::StartHelperProcess(
+            "ProfileHelper.WritesItsKeys", {"TAVREL_PROFILE_HELPER_FILE=" + path_,
+                                            "TAVREL_PROFILE_HELPER_INDEX=" + std::to_string(p)});
+        ASSERT_GT(pid, 0);
         children.push_back(pid);
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int pid : children) {
+        EXPECT_EQ(testsupport::WaitForProcess(pid), 0);
     }
     WCHAR list[4096];
     DWORD n = GetPrivateProfileStringW(u"Race", nullptr, u"", list, 4096, file_.c_str());

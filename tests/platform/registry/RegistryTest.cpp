@@ -111,9 +111,30 @@ TEST_F(Registry, CreatesEveryLevelAndReopensWithoutCase) {
         << text;
 }
 
+const std::u16string kTricky = u"C:\\path \"quoted\"\n\t升级 \U0001F600";
+
+// Runs only in the process that ValuesRoundTripThroughTheHiveFile starts.
+TEST(RegistryHelper, ReadsTheTrickyText) {
+    const char* config = std::getenv("TAVREL_REGISTRY_HELPER_CONFIG");
+    if (config == nullptr) {
+        GTEST_SKIP() << "helper mode only";
+    }
+    setenv("XDG_CONFIG_HOME", config, 1);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"software\\tavrel", 0, KEY_READ, &k), kOk);
+    WCHAR buf[100] = {};
+    DWORD size = sizeof buf, type = 0;
+    ASSERT_EQ(RegQueryValueExW(k, u"TEXT", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
+              kOk);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(std::u16string(buf), kTricky);
+    EXPECT_EQ(size, kTricky.size() * 2 + 2);
+    RegCloseKey(k);
+}
+
 TEST_F(Registry, ValuesRoundTripThroughTheHiveFile) {
     HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Tavrel");
-    const std::u16string tricky = u"C:\\path \"quoted\"\n\t升级 \U0001F600";
+    const std::u16string& tricky = kTricky;
     const BYTE blob[] = {0x00, 0x01, 0x7F, 0xFF};
     ASSERT_EQ(SetString(key, u"Text", tricky), kOk);
     ASSERT_EQ(SetString(key, u"Expand", u"%HOME%/x", REG_EXPAND_SZ), kOk);
@@ -126,24 +147,10 @@ TEST_F(Registry, ValuesRoundTripThroughTheHiveFile) {
     RegCloseKey(key);
 
     // A fresh process reads the hive from disk.
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        HKEY k = nullptr;
-        int bad = 0;
-        bad |= RegOpenKeyExW(HKEY_CURRENT_USER, u"software\\tavrel", 0, KEY_READ, &k) != kOk;
-        WCHAR buf[100] = {};
-        DWORD size = sizeof buf, type = 0;
-        bad |= RegQueryValueExW(k, u"TEXT", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) !=
-               kOk;
-        bad |= (type != REG_SZ || std::u16string(buf) != tricky || size != tricky.size() * 2 + 2)
-               << 1;
-        _exit(bad);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int helper = testsupport::StartHelperProcess("RegistryHelper.ReadsTheTrickyText",
+                                                       {"TAVREL_REGISTRY_HELPER_CONFIG=" + user_});
+    ASSERT_GT(helper, 0);
+    EXPECT_EQ(testsupport::WaitForProcess(helper), 0);
 
     key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Tavrel", 0, KEY_READ, &key), kOk);
