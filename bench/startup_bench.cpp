@@ -14,10 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/LoopbackHttpServer.h"
 #include "platform/api/win.h"
-
-extern char** environ;
+#include "tests/support/Exec.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace {
 
@@ -57,22 +56,10 @@ double MicrosPerRoundTrip(HWND target, int rounds) {
 }
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        env.emplace_back(*e);
-    }
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (auto& s : env) {
-        envp.push_back(s.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<std::string> env = testsupport::EnvironWith(extraEnv);
+    std::vector<char*> envp = testsupport::CStrings(env);
     std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = testsupport::CStrings(copy);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
         return -1;

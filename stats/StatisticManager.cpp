@@ -24,6 +24,7 @@ void Bound(CHttpDownload& download) {
 CStatisticManager::CStatisticManager() {
     Create(HWND_MESSAGE, nullptr, nullptr, CStatisticTraits::GetWndStyle(0),
            CStatisticTraits::GetWndExStyle(0));
+    Bound(m_download);
 }
 
 BOOL CStatisticManager::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM,
@@ -46,7 +47,6 @@ BOOL CStatisticManager::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPA
 }
 
 int CStatisticManager::SendReport(int action) {
-    Bound(m_download);
     m_download.Download(ReportAddress(action).c_str(), nullptr);
     return 1;
 }

@@ -150,8 +150,9 @@ bool CHttpDownload::ReadBody(HINTERNET request, HANDLE file) {
     bool broken = m_maxBodyBytes != 0 && lengthKnown && length > m_maxBodyBytes;
     for (DWORD reads = 0; m_nCancel == 0 && !broken; ++reads) {
         DWORD read = 0;
-        // Each read waits at most for what is left of the whole download.
-        Bound(request, INTERNET_OPTION_RECEIVE_TIMEOUT, m_dwReceiveTimeout);
+        // Each read waits at most for what is left of the whole download (the request
+        // took its own time-out from the session).
+        Bound(request, INTERNET_OPTION_RECEIVE_TIMEOUT, 0);
         if (Remaining() == 0 || !InternetReadFile(request, buffer, kReadSize, &read)) {
             broken = true;
             break;

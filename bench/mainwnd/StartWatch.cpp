@@ -34,7 +34,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Exec.h"
+
 namespace {
+
+using testsupport::CStrings;
 
 double NowMs() {
     timespec t{};
@@ -98,15 +102,6 @@ bool Parse(int argc, char** argv, Options& o) {
         }
     }
     return !o.program.empty() && o.regionW > 0 && o.regionH > 0;
-}
-
-std::vector<char*> CStrings(std::vector<std::string>& v) {
-    std::vector<char*> out;
-    for (auto& s : v) {
-        out.push_back(s.data());
-    }
-    out.push_back(nullptr);
-    return out;
 }
 
 // Starts `argv` with its standard input on a pipe of ours (written to: *input) and its

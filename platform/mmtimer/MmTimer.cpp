@@ -87,8 +87,9 @@ private:
                 next->second.due += timer.period;
                 // Ticks missed while the system was busy are dropped, not
                 // burst out; the next keeps the phase.
-                while (next->second.due <= now) {
-                    next->second.due += timer.period;
+                if (next->second.due <= now) {
+                    next->second.due +=
+                        (now - next->second.due) / timer.period * timer.period + timer.period;
                 }
             } else {
                 timers_.erase(next);

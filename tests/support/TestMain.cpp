@@ -2,6 +2,7 @@
 // folders and TMPDIR point into a private folder, so that no test touches the
 // machine's own folders (/etc/xdg above all: tests run as root).
 #include "tests/support/TestEnv.h"
+#include "tests/support/Exec.h"
 #include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -76,16 +75,8 @@ bool Exists(const std::string& path) {
 }
 
 int StartHelperProcess(const std::string& name, const std::vector<std::string>& env) {
-    std::vector<std::string> entries;
-    for (char** e = environ; *e; ++e) {
-        entries.emplace_back(*e);
-    }
-    entries.insert(entries.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : entries) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<std::string> entries = EnvironWith(env);
+    std::vector<char*> envp = CStrings(entries);
     std::string self = "/proc/self/exe";
     std::string filter = "--gtest_filter=" + name;
     char* argv[] = {self.data(), filter.data(), nullptr};

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -797,6 +798,15 @@ private:
 
 Backend* Create() {
     return new GtkBackend();
+}
+
+std::string ExecutableName() {
+    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+    gchar* base = exe ? g_path_get_basename(exe) : nullptr;
+    std::string name = base && *base && std::strcmp(base, "/") != 0 ? base : "tavrel";
+    g_free(base);
+    g_free(exe);
+    return name;
 }
 
 }  // namespace platform::backend::gtk

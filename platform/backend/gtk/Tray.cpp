@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/api/text.h"
+#include "platform/backend/gtk/GtkBackend.h"
 #include "platform/backend/gtk/StatusNotifierItem.h"
 #include "platform/backend/gtk/XEmbedIcon.h"
 
@@ -18,19 +19,6 @@ namespace {
 // How long the session bus may take to say whether a host shows the item
 // before the XEmbed tray is tried meanwhile.
 constexpr guint kBusAnswerMs = 1000;
-
-// The program's name for the tray host.
-std::string ProgramId() {
-    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-    std::string id = "tavrel";
-    if (exe) {
-        gchar* base = g_path_get_basename(exe);
-        id = base;
-        g_free(base);
-        g_free(exe);
-    }
-    return id;
-}
 
 Pixmap ToPixmap(GdkPixbuf* p) {
     Pixmap out;
@@ -70,7 +58,7 @@ public:
         StatusNotifierItem::Events events;
         events.shown = [this](bool shown) { Shown(shown); };
         events.pointer = [this](UINT message, POINT at) { Pointer(message, at); };
-        sni_ = std::make_unique<StatusNotifierItem>(address, ProgramId(), std::move(events));
+        sni_ = std::make_unique<StatusNotifierItem>(address, ExecutableName(), std::move(events));
         sni_->SetIcon(Pixmaps());
         sni_->SetTitle(tip_);
         xembedLater_ = g_timeout_add(kBusAnswerMs, &UseXEmbedLater, this);

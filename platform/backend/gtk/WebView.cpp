@@ -6,7 +6,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <deque>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "platform/api/user.h"
 #include "platform/api/webbrowser.h"
 #include "platform/backend/gtk/Downloads.h"
+#include "platform/backend/gtk/GtkBackend.h"
 #include "platform/backend/gtk/Keys.h"
 #include "platform/backend/gtk/RenderingPolicy.h"
 #include "platform/backend/gtk/ScriptBridge.h"
@@ -76,23 +76,13 @@ void EnsureMimeDatabase() {
     g_setenv("XDG_DATA_DIRS", list.c_str(), TRUE);
 }
 
-// The program's own name, for its folders: that of its executable.
-std::string ProgramName() {
-    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-    gchar* base = exe ? g_path_get_basename(exe) : nullptr;
-    std::string name = base && *base && std::strcmp(base, "/") != 0 ? base : "tavrel";
-    g_free(base);
-    g_free(exe);
-    return name;
-}
-
 WebKitWebContext* SharedContext() {
     static WebKitWebContext* context = [] {
         EnsureMimeDatabase();
         // The page is local, but its lists and pictures come from the service: the engine
         // keeps them in the user's cache folder as a browser does, so that the next start
         // shows them without fetching them again.
-        const std::string name = ProgramName();
+        const std::string name = ExecutableName();
         gchar* cache = g_build_filename(g_get_user_cache_dir(), name.c_str(), "webkit", nullptr);
         gchar* data = g_build_filename(g_get_user_data_dir(), name.c_str(), "webkit", nullptr);
         WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-extern char** environ;
+#include "tests/support/Exec.h"
 
 namespace testsupport {
 namespace {
@@ -34,15 +34,6 @@ std::vector<std::string> BuildEnv(const EnvChanges& changes) {
             out.push_back(key + "=" + *value);
         }
     }
-    return out;
-}
-
-std::vector<char*> CStrings(std::vector<std::string>& v) {
-    std::vector<char*> out;
-    for (auto& s : v) {
-        out.push_back(s.data());
-    }
-    out.push_back(nullptr);
     return out;
 }
 
